@@ -12,17 +12,13 @@
 
 #include "exceptions.h"
 #include "utf8Text.h"
+#include "win32Error.h"
 
 namespace mosaro {
 
 namespace {
 
 constexpr int64_t maxWholeFile = 1000000000;
-
-std::string errnoText(int err) {
-    char buf[256];
-    return strerror_r(err, buf, sizeof buf);
-}
 
 // Opens without blocking on FIFOs and devices, then refuses anything that is
 // not a regular file. Gives -1 with errno set, or -2 for a non-regular file.
@@ -42,7 +38,7 @@ int openRegular(const std::string& path, int flags, mode_t mode) {
 }
 
 std::string openFailureText(int result) {
-    return result == -2 ? std::string("Not a regular file") : errnoText(errno);
+    return result == -2 ? std::string("Not a regular file") : win32ErrorText(errno);
 }
 
 int createModeFlags(int createMode) {
@@ -152,7 +148,7 @@ int64_t TJQFileStream::read(void* buffer, int64_t count) {
         } while (got < 0 && errno == EINTR);
         if (got < 0) {
             position_ = -1;
-            throw IOException("Could not read file: %s", errnoText(errno));
+            throw IOException("Could not read file: %s", win32ErrorText(errno));
         }
         return static_cast<int64_t>(got);
     };
@@ -184,7 +180,7 @@ int64_t TJQFileStream::write(const void* buffer, int64_t count) {
         if (::lseek(fd_, -bufferedBytes(), SEEK_CUR) < 0) {
             position_ = -1;
             dropBuffer();
-            throw IOException("Could not seek in file: %s", errnoText(errno));
+            throw IOException("Could not seek in file: %s", win32ErrorText(errno));
         }
     }
     dropBuffer();
@@ -196,7 +192,7 @@ int64_t TJQFileStream::write(const void* buffer, int64_t count) {
         if (n <= 0) {
             int err = n < 0 ? errno : ENOSPC;
             position_ = -1;
-            throw IOException("Could not write file: %s", errnoText(err));
+            throw IOException("Could not write file: %s", win32ErrorText(err));
         }
         done += n;
     }
@@ -207,7 +203,7 @@ int64_t TJQFileStream::write(const void* buffer, int64_t count) {
 int64_t TJQFileStream::size() {
     checkOpen();
     struct stat st;
-    if (::fstat(fd_, &st) != 0) throw IOException("Could not get file size: %s", errnoText(errno));
+    if (::fstat(fd_, &st) != 0) throw IOException("Could not get file size: %s", win32ErrorText(errno));
     return st.st_size;
 }
 
@@ -232,7 +228,7 @@ int64_t TJQFileStream::seek(SeekOrigin origin, int64_t offset) {
     off_t result = ::lseek(fd_, offset, whence);
     if (result < 0) {
         position_ = -1;
-        throw IOException("Could not seek in file: %s", errnoText(errno));
+        throw IOException("Could not seek in file: %s", win32ErrorText(errno));
     }
     position_ = result;
     return position_;

@@ -37,49 +37,21 @@ int TJQBaseStream::writeLittleEndian(uint64_t value, int bytes) {
     return static_cast<int>(write(b, bytes));
 }
 
-int TJQBaseStream::readByte(uint8_t& value) {
+template <typename T>
+int TJQBaseStream::readAs(T& value) {
     uint64_t v;
-    int got = readLittleEndian(v, 1);
-    value = static_cast<uint8_t>(v);
+    int got = readLittleEndian(v, sizeof(T));
+    value = static_cast<T>(v);
     return got;
 }
 
-int TJQBaseStream::readInt16(uint16_t& value) {
-    uint64_t v;
-    int got = readLittleEndian(v, 2);
-    value = static_cast<uint16_t>(v);
-    return got;
-}
-
-int TJQBaseStream::readInt16(int16_t& value) {
-    uint16_t v;
-    int got = readInt16(v);
-    value = static_cast<int16_t>(v);
-    return got;
-}
-
-int TJQBaseStream::readInt32(uint32_t& value) {
-    uint64_t v;
-    int got = readLittleEndian(v, 4);
-    value = static_cast<uint32_t>(v);
-    return got;
-}
-
-int TJQBaseStream::readInt32(int32_t& value) {
-    uint32_t v;
-    int got = readInt32(v);
-    value = static_cast<int32_t>(v);
-    return got;
-}
-
-int TJQBaseStream::readInt64(uint64_t& value) { return readLittleEndian(value, 8); }
-
-int TJQBaseStream::readInt64(int64_t& value) {
-    uint64_t v;
-    int got = readLittleEndian(v, 8);
-    value = static_cast<int64_t>(v);
-    return got;
-}
+int TJQBaseStream::readByte(uint8_t& value) { return readAs(value); }
+int TJQBaseStream::readInt16(int16_t& value) { return readAs(value); }
+int TJQBaseStream::readInt16(uint16_t& value) { return readAs(value); }
+int TJQBaseStream::readInt32(int32_t& value) { return readAs(value); }
+int TJQBaseStream::readInt32(uint32_t& value) { return readAs(value); }
+int TJQBaseStream::readInt64(int64_t& value) { return readAs(value); }
+int TJQBaseStream::readInt64(uint64_t& value) { return readAs(value); }
 
 int TJQBaseStream::readGuid(TGUID& value) {
     uint8_t b[16] = {};

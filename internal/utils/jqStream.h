@@ -101,6 +101,8 @@ protected:
 
 private:
     int readLittleEndian(uint64_t& value, int bytes);
+    template <typename T>
+    int readAs(T& value);
     int writeLittleEndian(uint64_t value, int bytes);
 
     bool utf8_ = false;
