@@ -13,9 +13,13 @@ constexpr char kUpperHex[] = "0123456789ABCDEF";
 // Calls f for each UTF-16 code unit of a code point.
 template <typename F>
 void forEachCodeUnit(char32_t cp, F&& f) {
-    std::u16string units;
-    appendUtf16(units, cp);
-    for (char16_t u : units) f(u);
+    if ((cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) cp = kReplacementChar;
+    if (cp < 0x10000) {
+        f(static_cast<char16_t>(cp));
+    } else {
+        f(static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10)));
+        f(static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
+    }
 }
 
 void appendHex(std::string& out, unsigned value, int minDigits, const char* digits) {
@@ -238,7 +242,7 @@ std::string htmlEntityChar(std::string_view name) {
     if (auto code = getHtmlEntities().find(name))
         appendUtf8(out, static_cast<char32_t>(*code));
     else
-        out = " ";
+        out.push_back(' ');
     return out;
 }
 
