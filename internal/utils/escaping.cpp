@@ -214,8 +214,9 @@ std::u16string unescapeChars(std::u16string_view text, char16_t esc) {
 std::string urlDecode(std::string_view text) {
     if (text.find("%u") != std::string_view::npos) return wideToUtf8(unescapeChars(utf8ToWide(text), u'%'));
     // Without %u every value is a byte: carry the bytes through as code units.
-    std::u16string units(text.begin(), text.end());
-    for (std::size_t k = 0; k < text.size(); ++k) units[k] = static_cast<unsigned char>(text[k]);
+    std::u16string units;
+    units.reserve(text.size());
+    for (unsigned char b : text) units += static_cast<char16_t>(b);
     return wideToUtf8(utf8ToWide(wideToBytes(unescapeChars(units, u'%'))));
 }
 
