@@ -1,0 +1,131 @@
+#include "serviceUnit.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "serviceErrors.h"
+
+namespace mosaro {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string readGolden(const std::string& name) {
+    std::ifstream in(std::string(MOSARO_TEST_DIR) + "/golden/" + name, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+ServiceUnitSpec mainSpec() {
+    ServiceUnitSpec s;
+    s.name = "mosaro4";
+    s.displayName = "Mosaro 4";
+    s.programPath = "/opt/mosaro4/Mosaro4";
+    s.user = "mosaro";
+    return s;
+}
+
+TEST(ServiceUnit, MatchesGoldenText) {
+    EXPECT_EQ(serviceUnitText(mainSpec()), readGolden("mosaro4.service"));
+
+    ServiceUnitSpec odd = mainSpec();
+    odd.name = "mr4help";
+    odd.displayName = "50% \"quoted\" $HOME \\ back";
+    odd.description = "100% sure\nExecStartPre=/bin/evil\\";
+    odd.programPath = "/opt/my dir/$x/Mosaro4";
+    odd.user.clear();
+    EXPECT_EQ(serviceUnitText(odd), readGolden("escaped.service"));
+}
+
+TEST(ServiceUnit, RefusesNamesThatCannotGoIntoAUnitFile) {
+    struct Case {
+        std::string name, display, path;
+    } cases[] = {
+        {"", "Mosaro 4", "/opt/m"},
+        {"../etc/x", "Mosaro 4", "/opt/m"},
+        {"a/b", "Mosaro 4", "/opt/m"},
+        {"mosaro 4", "Mosaro 4", "/opt/m"},
+        {"mosaro\n4", "Mosaro 4", "/opt/m"},
+        {".hidden", "Mosaro 4", "/opt/m"},
+        {"-x", "Mosaro 4", "/opt/m"},
+        {std::string(101, 'a'), "Mosaro 4", "/opt/m"},
+        {"mosaro4", "", "/opt/m"},
+        {"mosaro4", "Mosaro\nExecStartPre=/bin/sh", "/opt/m"},
+        {"mosaro4", "ends with \\", "/opt/m"},
+        {"mosaro4", "Mosaro 4", "relative/path"},
+        {"mosaro4", "Mosaro 4", "/opt/with\nnewline"},
+    };
+    for (const Case& c : cases) {
+        ServiceUnitSpec s = mainSpec();
+        s.name = c.name;
+        s.displayName = c.display;
+        s.programPath = c.path;
+        try {
+            serviceUnitText(s);
+            ADD_FAILURE() << "accepted name \"" << c.name << "\" display \"" << c.display << "\"";
+        } catch (const EOSError& e) {
+            EXPECT_EQ(e.code(), serviceError::invalidName);
+        }
+    }
+    EXPECT_TRUE(isValidServiceName("mr4help@two.x-y_z"));
+    EXPECT_TRUE(isValidServiceName(std::string(100, 'a')));
+}
+
+TEST(ServiceUnit, ParsesBackWhatItWrites) {
+    ServiceUnitSpec s = mainSpec();
+    s.displayName = "50% \"quoted\" $HOME \\ back 'single'";
+    s.programPath = "/opt/my dir/%n/Mosaro4";
+    ServiceUnit u = parseServiceUnit(serviceUnitText(s));
+    std::vector<std::string> expected = {s.programPath, "/name", "mosaro4", "/displayname", s.displayName};
+    EXPECT_EQ(u.execStart, expected);
+    EXPECT_EQ(u.user, "mosaro");
+    EXPECT_EQ(u.group, "mosaro");
+    EXPECT_EQ(u.nice, 19);
+    ASSERT_EQ(u.environment.size(), 1u);
+    EXPECT_EQ(u.environment[0].first, "MOSARO_SERVICE_MODE");
+    EXPECT_EQ(u.description, s.displayName);
+
+    EXPECT_THROW(parseServiceUnit("[Unit]\nDescription=x\n"), IOException);
+    EXPECT_THROW(parseServiceUnit("[Service]\nExecStart=\"/bin/x\n"), IOException);
+}
+
+TEST(ServiceUnit, ReplacesTheDescriptionLine) {
+    std::string text = serviceUnitText(mainSpec());
+    std::string changed = withUnitDescription(text, "Mosaro 4 service. 100% new");
+    EXPECT_EQ(parseServiceUnit(changed).description, "Mosaro 4 service. 100% new");
+    EXPECT_NE(changed.find("Description=Mosaro 4 service. 100%% new\n"), std::string::npos);
+    EXPECT_EQ(changed.find("Description=Mosaro 4\n"), std::string::npos);
+    EXPECT_EQ(parseServiceUnit(withUnitDescription("[Service]\nExecStart=/bin/true\n", "d")).description, "d");
+}
+
+// The manager's own checker accepts the generated text, with the escaping
+// exercised by a program path full of characters it would otherwise expand.
+TEST(ServiceUnit, PassesSystemdAnalyzeVerify) {
+    if (std::system("command -v systemd-analyze >/dev/null 2>&1") != 0) GTEST_SKIP() << "no systemd-analyze";
+    fs::path dir = fs::temp_directory_path() / ("unit-verify-" + std::to_string(getpid()));
+    fs::path odd = dir / "odd 100% $HOME dir";
+    fs::create_directories(odd);
+    fs::path prog = odd / "Mosaro4";
+    fs::copy_file("/bin/true", prog);
+    ServiceUnitSpec s = mainSpec();
+    s.programPath = prog.string();
+    s.displayName = "Mosaro \"4\" 50% $USER";
+    std::ofstream(dir / "mosaro4.service") << serviceUnitText(s);
+    std::string cmd = "systemd-analyze verify '" + (dir / "mosaro4.service").string() + "' 2>&1";
+    FILE* p = popen(cmd.c_str(), "r");
+    std::string out;
+    char buf[512];
+    while (p && fgets(buf, sizeof buf, p)) out += buf;
+    int rc = p ? pclose(p) : -1;
+    EXPECT_EQ(rc, 0) << out;
+    fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace mosaro
