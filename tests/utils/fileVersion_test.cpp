@@ -1,0 +1,125 @@
+#include "fileVersion.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+
+#include "buildVersion.h"
+
+using namespace mosaro;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string selfPath() { return fs::read_symlink("/proc/self/exe").string(); }
+
+std::string readAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void writeAll(const std::string& path, const std::string& data) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << data;
+}
+
+class TempDir {
+public:
+    TempDir() {
+        std::string tmpl = (fs::temp_directory_path() / "fileVersion-XXXXXX").string();
+        path_ = mkdtemp(tmpl.data());
+    }
+    ~TempDir() { fs::remove_all(path_); }
+    std::string file(const std::string& name) const { return (fs::path(path_) / name).string(); }
+
+private:
+    std::string path_;
+};
+
+// Offset of the note header (namesz 7, descsz 8, type 1, "Mosaro").
+std::size_t noteOffset(const std::string& image) {
+    const std::string header("\x07\0\0\0\x08\0\0\0\x01\0\0\0Mosaro\0", 19);
+    const auto at = image.find(header);
+    EXPECT_NE(at, std::string::npos);
+    EXPECT_EQ(image.find(header, at + 1), std::string::npos);
+    return at;
+}
+
+std::string run(const std::string& command) {
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+    std::string out;
+    std::array<char, 256> buf;
+    while (pipe && fgets(buf.data(), buf.size(), pipe.get())) out += buf.data();
+    return out;
+}
+
+}  // namespace
+
+TEST(FileVersion, ProgramsCarryTheBuildVersion) {
+    const std::uint64_t v = fileVersion(selfPath());
+    EXPECT_EQ(v >> 48, kBuildVersion[0]);
+    EXPECT_EQ((v >> 32) & 0xFFFF, kBuildVersion[1]);
+    EXPECT_EQ((v >> 16) & 0xFFFF, kBuildVersion[2]);
+    EXPECT_EQ(v & 0xFFFF, kBuildVersion[3]);
+    EXPECT_EQ(fileVersionText(selfPath()), kBuildVersionText);
+}
+
+TEST(FileVersion, ReadelfSeesTheSameNote) {
+    const std::string out = run("readelf -n '" + selfPath() + "' 2>/dev/null");
+    ASSERT_NE(out.find(".note.mosaro.version"), std::string::npos) << out;
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "%02x %02x %02x %02x %02x %02x %02x %02x", kBuildVersion[0] & 255,
+                  kBuildVersion[0] >> 8, kBuildVersion[1] & 255, kBuildVersion[1] >> 8, kBuildVersion[2] & 255,
+                  kBuildVersion[2] >> 8, kBuildVersion[3] & 255, kBuildVersion[3] >> 8);
+    EXPECT_NE(out.find(expected), std::string::npos) << out;
+}
+
+TEST(FileVersion, ReadsAnyVersionFromAnotherFile) {
+    TempDir dir;
+    std::string image = readAll(selfPath());
+    const std::size_t at = noteOffset(image);
+    const unsigned char version[8] = {4, 0, 2, 0, 0, 0, 117, 0};  // 4.2.0.117
+    image.replace(at + 20, 8, reinterpret_cast<const char*>(version), 8);
+    writeAll(dir.file("other"), image);
+    EXPECT_EQ(fileVersionText(dir.file("other")), "4.2.0.117");
+    EXPECT_EQ(fileVersion(dir.file("other")), 0x0004000200000075u);
+}
+
+TEST(FileVersion, FilesWithoutAVersionGiveZero) {
+    TempDir dir;
+    const std::string image = readAll(selfPath());
+    const std::size_t at = noteOffset(image);
+
+    std::string badDescSize = image;
+    badDescSize[at + 5] = '\x7F';  // descsz runs past the section
+    writeAll(dir.file("bad-desc"), badDescSize);
+
+    std::string otherOwner = image;
+    otherOwner[at + 12] = 'N';
+    writeAll(dir.file("other-owner"), otherOwner);
+
+    writeAll(dir.file("truncated"), image.substr(0, 200));
+    writeAll(dir.file("text"), "just some text\n");
+    writeAll(dir.file("empty"), "");
+
+    std::string badSectionTable = image;
+    badSectionTable.replace(0x28, 8, std::string("\xF0\xFF\xFF\xFF\xFF\xFF\xFF\x7F", 8));  // e_shoff
+    writeAll(dir.file("bad-shoff"), badSectionTable);
+
+    for (const char* name : {"bad-desc", "other-owner", "truncated", "text", "empty", "bad-shoff", "missing"})
+        EXPECT_EQ(fileVersion(dir.file(name)), 0u) << name;
+    EXPECT_EQ(fileVersion(dir.file("")), 0u);  // the folder itself
+    EXPECT_EQ(fileVersion("/dev/null"), 0u);
+    EXPECT_EQ(fileVersionText(dir.file("missing")), "0.0.0.0");
+}
+
+TEST(FileVersion, VersionToText) {
+    EXPECT_EQ(versionToText((0u << 16) | 117, (4u << 16) | 2), "4.2.0.117");
+    EXPECT_EQ(versionToText(0xFFFFFFFF, 0xFFFFFFFF), "65535.65535.65535.65535");
+}
