@@ -11,36 +11,20 @@
 #include <memory>
 
 #include "buildVersion.h"
+#include "tempFolder.h"
 
 using namespace mosaro;
+using mosaro::testing::TempFolder;
 namespace fs = std::filesystem;
 
 namespace {
 
 std::string selfPath() { return fs::read_symlink("/proc/self/exe").string(); }
 
-std::string readAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+std::string readSelf() {
+    std::ifstream in(selfPath(), std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
-
-void writeAll(const std::string& path, const std::string& data) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << data;
-}
-
-class TempDir {
-public:
-    TempDir() {
-        std::string tmpl = (fs::temp_directory_path() / "fileVersion-XXXXXX").string();
-        path_ = mkdtemp(tmpl.data());
-    }
-    ~TempDir() { fs::remove_all(path_); }
-    std::string file(const std::string& name) const { return (fs::path(path_) / name).string(); }
-
-private:
-    std::string path_;
-};
 
 // Offset of the note header (namesz 7, descsz 8, type 1, "Mosaro").
 std::size_t noteOffset(const std::string& image) {
@@ -81,40 +65,40 @@ TEST(FileVersion, ReadelfSeesTheSameNote) {
 }
 
 TEST(FileVersion, ReadsAnyVersionFromAnotherFile) {
-    TempDir dir;
-    std::string image = readAll(selfPath());
+    TempFolder dir;
+    std::string image = readSelf();
     const std::size_t at = noteOffset(image);
     const unsigned char version[8] = {4, 0, 2, 0, 0, 0, 117, 0};  // 4.2.0.117
     image.replace(at + 20, 8, reinterpret_cast<const char*>(version), 8);
-    writeAll(dir.file("other"), image);
+    dir.write("other", image);
     EXPECT_EQ(fileVersionText(dir.file("other")), "4.2.0.117");
     EXPECT_EQ(fileVersion(dir.file("other")), 0x0004000200000075u);
 }
 
 TEST(FileVersion, FilesWithoutAVersionGiveZero) {
-    TempDir dir;
-    const std::string image = readAll(selfPath());
+    TempFolder dir;
+    const std::string image = readSelf();
     const std::size_t at = noteOffset(image);
 
     std::string badDescSize = image;
     badDescSize[at + 5] = '\x7F';  // descsz runs past the section
-    writeAll(dir.file("bad-desc"), badDescSize);
+    dir.write("bad-desc", badDescSize);
 
     std::string otherOwner = image;
     otherOwner[at + 12] = 'N';
-    writeAll(dir.file("other-owner"), otherOwner);
+    dir.write("other-owner", otherOwner);
 
-    writeAll(dir.file("truncated"), image.substr(0, 200));
-    writeAll(dir.file("text"), "just some text\n");
-    writeAll(dir.file("empty"), "");
+    dir.write("truncated", image.substr(0, 200));
+    dir.write("text", "just some text\n");
+    dir.write("empty", "");
 
     std::string badSectionTable = image;
     badSectionTable.replace(0x28, 8, std::string("\xF0\xFF\xFF\xFF\xFF\xFF\xFF\x7F", 8));  // e_shoff
-    writeAll(dir.file("bad-shoff"), badSectionTable);
+    dir.write("bad-shoff", badSectionTable);
 
     for (const char* name : {"bad-desc", "other-owner", "truncated", "text", "empty", "bad-shoff", "missing"})
         EXPECT_EQ(fileVersion(dir.file(name)), 0u) << name;
-    EXPECT_EQ(fileVersion(dir.file("")), 0u);  // the folder itself
+    EXPECT_EQ(fileVersion(dir.path().string()), 0u);  // a folder
     EXPECT_EQ(fileVersion("/dev/null"), 0u);
     EXPECT_EQ(fileVersionText(dir.file("missing")), "0.0.0.0");
 }

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "collectionTestSupport.h"
+
 using namespace mosaro;
+using mosaro::testing::collectionFailureOf;
 
 namespace {
 
@@ -13,15 +16,6 @@ struct Counted {
     int id;
 };
 
-template <class F>
-std::string failureOf(F f) {
-    try {
-        f();
-    } catch (const CollectionElementMissingException& e) {
-        return e.message();
-    }
-    return "(no failure)";
-}
 
 }  // namespace
 
@@ -77,13 +71,13 @@ TEST(ObjLists, WeakListNeverFrees) {
 TEST(ObjLists, IndexFailuresAndMarks) {
     int freed = 0;
     TObjList<Counted> list;
-    EXPECT_EQ(failureOf([&] { list.get(5); }), "Element 5 missing (list is empty)");
+    EXPECT_EQ(collectionFailureOf([&] { list.get(5); }), "Element 5 missing (list is empty)");
     for (int i = 0; i < 5; ++i) list.add(std::make_unique<Counted>(&freed, i));
-    EXPECT_EQ(failureOf([&] { list.get(5); }), "Element 5 missing (max is 4)");
-    EXPECT_EQ(failureOf([&] { list.setAt(5, std::make_unique<Counted>(&freed)); }), "Element 5 missing (max is 4)");
+    EXPECT_EQ(collectionFailureOf([&] { list.get(5); }), "Element 5 missing (max is 4)");
+    EXPECT_EQ(collectionFailureOf([&] { list.setAt(5, std::make_unique<Counted>(&freed)); }), "Element 5 missing (max is 4)");
     Counted stranger(&freed);
-    EXPECT_EQ(failureOf([&] { list.remove(&stranger); }), "Element -1 missing (max is 4)");
-    EXPECT_EQ(failureOf([&] { list.insert(7, nullptr); }), "Element 7 missing (max is 5)");
+    EXPECT_EQ(collectionFailureOf([&] { list.remove(&stranger); }), "Element -1 missing (max is 4)");
+    EXPECT_EQ(collectionFailureOf([&] { list.insert(7, nullptr); }), "Element 7 missing (max is 5)");
 
     const int before = freed;
     list.mark(0);

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "collectionTestSupport.h"
+
 using namespace mosaro;
+using mosaro::testing::collectionFailureOf;
 
 namespace {
 
@@ -20,15 +23,6 @@ std::string keysOf(const Map& m) {
     return out;
 }
 
-template <class F>
-std::string failureOf(F f) {
-    try {
-        f();
-    } catch (const CollectionElementMissingException& e) {
-        return e.message();
-    }
-    return "(no failure)";
-}
 
 struct Counted {
     explicit Counted(int* freed) : freed(freed) {}
@@ -78,15 +72,15 @@ TEST(OrderedMap, FailureMessages) {
     TIntStrMap ints;
     TWeakStrObjMap<int> hash;
     array.put("k", "v");
-    EXPECT_EQ(failureOf([&] { array.get("missing"); }), "Collection element missing: missing");
-    EXPECT_EQ(failureOf([&] { array.remove("missing"); }), "Collection element missing: missing");
-    EXPECT_EQ(failureOf([&] { ints.get(42); }), "Collection element missing: 42");
-    EXPECT_EQ(failureOf([&] { hash.get("gone"); }), "No hash entry for gone");
-    EXPECT_EQ(failureOf([&] { hash.remove("gone"); }), "No hash entry for gone");
-    EXPECT_EQ(failureOf([&] { array.keyAt(5); }), "Element 5 missing (max is 0)");
-    EXPECT_EQ(failureOf([&] { ints.valueAt(5); }), "Element 5 missing (list is empty)");
-    EXPECT_EQ(failureOf([&] { array.mark(-1); }), "Element -1 missing (max is 0)");
-    EXPECT_EQ(failureOf([&] { array.markKey("missing"); }), "Element -1 missing (max is 0)");
+    EXPECT_EQ(collectionFailureOf([&] { array.get("missing"); }), "Collection element missing: missing");
+    EXPECT_EQ(collectionFailureOf([&] { array.remove("missing"); }), "Collection element missing: missing");
+    EXPECT_EQ(collectionFailureOf([&] { ints.get(42); }), "Collection element missing: 42");
+    EXPECT_EQ(collectionFailureOf([&] { hash.get("gone"); }), "No hash entry for gone");
+    EXPECT_EQ(collectionFailureOf([&] { hash.remove("gone"); }), "No hash entry for gone");
+    EXPECT_EQ(collectionFailureOf([&] { array.keyAt(5); }), "Element 5 missing (max is 0)");
+    EXPECT_EQ(collectionFailureOf([&] { ints.valueAt(5); }), "Element 5 missing (list is empty)");
+    EXPECT_EQ(collectionFailureOf([&] { array.mark(-1); }), "Element -1 missing (max is 0)");
+    EXPECT_EQ(collectionFailureOf([&] { array.markKey("missing"); }), "Element -1 missing (max is 0)");
 }
 
 TEST(OrderedMap, SweepDeletesTheUnmarkedAndClearsMarks) {
