@@ -275,4 +275,8 @@ std::string TJQFileStream::readFile(const std::string& path) {
     }
 }
 
+void loadFromFile(TStrList& list, const std::string& path, bool utf8) {
+    addLines(list, TJQFileStream::readTextFile(path, utf8));
+}
+
 }  // namespace mosaro

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "jqStream.h"
+#include "strList.h"
 
 namespace mosaro {
 
@@ -64,5 +65,9 @@ private:
     int64_t bufferPos_ = 0;
     int64_t bufferEnd_ = 0;
 };
+
+// Appends the lines of a whole text file (addLines); a file that cannot be
+// read gives one empty line.
+void loadFromFile(TStrList& list, const std::string& path, bool utf8);
 
 }  // namespace mosaro

@@ -268,3 +268,13 @@ TEST(FileStream, ReadingStreamIsCloseOnExecAndKeepsItsFlag) {
     EXPECT_EQ(openFlagsOf(path).empty(), false);
     EXPECT_EQ(std::stoul(openFlagsOf(path), nullptr, 8) & O_NONBLOCK, 0u);
 }
+
+TEST(FileStream, LoadFromFileSplitsAtCarriageReturns) {
+    TempFolder tmp;
+    TStrList list{"first"};
+    loadFromFile(list, tmp.write("f", "\xEF\xBB\xBF" "a\r\nb\nc\rd"), true);
+    EXPECT_EQ(list, (TStrList{"first", "a", "b\nc", "d"}));
+    TStrList missing;
+    loadFromFile(missing, tmp.file("none"), true);
+    EXPECT_EQ(missing, TStrList{""});
+}
