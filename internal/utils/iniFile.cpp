@@ -26,24 +26,6 @@ std::string iniLowerCase(std::string_view text) {
     return out;
 }
 
-struct TSettingsAccessor::Section {
-    std::string name;  // lower case
-    std::vector<std::pair<std::string, std::string>> entries;
-    std::unordered_map<std::string, std::size_t> index;
-
-    const std::string* find(const std::string& lowerKey) const {
-        auto it = index.find(lowerKey);
-        return it == index.end() ? nullptr : &entries[it->second].second;
-    }
-    void put(const std::string& lowerKey, std::string value) {
-        auto [it, added] = index.emplace(lowerKey, entries.size());
-        if (added)
-            entries.emplace_back(lowerKey, std::move(value));
-        else
-            entries[it->second].second = std::move(value);
-    }
-};
-
 namespace {
 
 constexpr std::string_view kVersionPrefix = "#formatversion=";
@@ -136,6 +118,13 @@ std::string currentFolder() {
 
 }  // namespace
 
+std::vector<std::string> splitIniList(std::string_view text) {
+    std::vector<std::string> list;
+    for (std::string_view piece : splitAt(text, '|'))
+        list.emplace_back(piece);
+    return list;
+}
+
 TSettingsAccessor::TSettingsAccessor(std::optional<std::string> encryptionKey, std::int64_t minimumVersion,
                                      std::int64_t writeVersion)
     : key_(std::move(encryptionKey)), minimumVersion_(minimumVersion), writeVersion_(writeVersion) {
@@ -146,21 +135,16 @@ TSettingsAccessor::~TSettingsAccessor() = default;
 TSettingsAccessor::TSettingsAccessor(TSettingsAccessor&&) noexcept = default;
 TSettingsAccessor& TSettingsAccessor::operator=(TSettingsAccessor&&) noexcept = default;
 
-TSettingsAccessor::Section* TSettingsAccessor::findSection(std::string_view lowerName) const {
-    auto it = sectionIndex_.find(std::string(lowerName));
-    return it == sectionIndex_.end() ? nullptr : sections_[it->second].get();
+TSettingsAccessor::Section* TSettingsAccessor::findSection(const std::string& lowerName) const {
+    return sections_.getDefault(lowerName, nullptr);
 }
 
 TSettingsAccessor::Section& TSettingsAccessor::ensureSection(std::string_view name) {
     std::string lower = iniLowerCase(name);
     if (Section* s = findSection(lower))
         return *s;
-    auto section = std::make_unique<Section>();
-    section->name = lower;
-    sectionIndex_.emplace(lower, sections_.size());
     sectionSpellings_.emplace(lower, std::string(name));
-    sections_.push_back(std::move(section));
-    return *sections_.back();
+    return *sections_.put(lower, std::make_unique<Section>());
 }
 
 void TSettingsAccessor::readFile(const std::string& path, bool utf8) {
@@ -200,7 +184,7 @@ void TSettingsAccessor::parseText(std::string_view text) {
         if (line.empty())
             continue;
         if (line[0] == '#' || line[0] == ';') {
-            current->put(std::string(kCommentKey) + std::to_string(i), line);
+            current->put(std::string(kCommentKey) + std::to_string(i), std::move(line));
         } else if (line[0] == '[' && line.size() >= 2 && line.find(']') == line.size() - 1) {
             current = &ensureSection(std::string_view(line).substr(1, line.size() - 2));
         } else if (std::size_t eq = line.find('='); eq != std::string::npos) {
@@ -221,12 +205,12 @@ std::string TSettingsAccessor::toText() const {
     std::string out;
     if (writeVersion_ > 0)
         out += jqFormat("#formatversion=%d\r\n", writeVersion_);
-    for (const auto& section : sections_) {
-        if (section->entries.empty())
+    for (const auto& [name, section, marked] : sections_) {
+        if (section->isEmpty())
             continue;
-        if (!section->name.empty())
-            out += jqFormat("[%s]\r\n", sectionSpellings_.at(section->name));
-        for (const auto& [key, value] : section->entries) {
+        if (!name.empty())
+            out += jqFormat("[%s]\r\n", sectionSpellings_.at(name));
+        for (const auto& [key, value, marked] : *section) {
             if (isCommentKey(key)) {
                 out += value;
                 out += "\r\n";
@@ -253,9 +237,10 @@ std::string TSettingsAccessor::getValue(std::string_view section, std::string_vi
     const std::string lowerSection = iniLowerCase(section);
     const std::string lowerKey = iniLowerCase(key);
     const Section* s = findSection(lowerSection);
-    const std::string* value = s ? s->find(lowerKey) : nullptr;
-    if (!value)
+    const auto* entry = s ? s->find(lowerKey) : nullptr;
+    if (!entry)
         throw IniSettingMissingException(lowerSection + "|" + lowerKey);
+    const std::string* value = &entry->value;
     if (!decrypt || (key_ && key_->empty()) || !TJQEncryption::isEncryptedText(*value))
         return *value;
     std::optional<std::string> plain;
@@ -302,7 +287,7 @@ void TSettingsAccessor::setValue(std::string_view section, std::string_view key,
 
 bool TSettingsAccessor::hasValue(std::string_view section, std::string_view key) const {
     const Section* s = findSection(iniLowerCase(section));
-    return s && s->find(iniLowerCase(key));
+    return s && s->containsKey(iniLowerCase(key));
 }
 
 std::string TSettingsAccessor::getString(std::string_view section, std::string_view key, bool decrypt) const {
@@ -364,11 +349,7 @@ std::string TSettingsAccessor::getUrl(std::string_view section, std::string_view
 
 std::vector<std::string> TSettingsAccessor::getStrList(std::string_view section, std::string_view key,
                                                        bool decrypt) const {
-    const std::string value = getValue(section, key, decrypt);
-    std::vector<std::string> list;
-    for (std::string_view piece : splitAt(value, '|'))
-        list.emplace_back(piece);
-    return list;
+    return splitIniList(getValue(section, key, decrypt));
 }
 
 std::string TSettingsAccessor::checkPath(std::string_view path, bool directory) {
@@ -382,22 +363,26 @@ std::string TSettingsAccessor::checkPath(std::string_view path, bool directory) 
     return expanded;
 }
 
+void TSettingsAccessor::checkPasswordValue(std::string_view value) {
+    std::optional<std::string> bytes = passwordBytes(value);
+    if (!bytes)
+        throw SettingValidationException("The password holds characters that the Windows-1252 code page cannot store");
+    if (bytes->size() > TJQEncryption::kMaxPlainLength)
+        throw SettingValidationException("The password is longer than 976 bytes");
+}
+
 bool TSettingsAccessor::hasSection(std::string_view name) const { return findSection(iniLowerCase(name)); }
 
 void TSettingsAccessor::removeSection(std::string_view name) {
-    auto it = sectionIndex_.find(iniLowerCase(name));
-    if (it == sectionIndex_.end())
-        return;
-    sections_.erase(sections_.begin() + std::ptrdiff_t(it->second));
-    sectionIndex_.clear();
-    for (std::size_t i = 0; i < sections_.size(); ++i)
-        sectionIndex_.emplace(sections_[i]->name, i);
+    const std::string lower = iniLowerCase(name);
+    if (sections_.containsKey(lower))
+        sections_.remove(lower);
 }
 
 std::vector<std::string> TSettingsAccessor::sectionNames() const {
     std::vector<std::string> names;
-    for (const auto& s : sections_)
-        names.push_back(sectionSpellings_.at(s->name));
+    for (const auto& entry : sections_)
+        names.push_back(sectionSpellings_.at(entry.key));
     return names;
 }
 

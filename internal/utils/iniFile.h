@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "exceptions.h"
+#include "orderedMap.h"
 
 namespace mosaro {
 
@@ -29,6 +30,8 @@ MOSARO_EXCEPTION_CLASS(EConvertError, Exception);
 
 // Lower-cases A-Z only, as section and key names compare.
 std::string iniLowerCase(std::string_view text);
+// A list value's items: the pieces between "|", empty ones kept.
+std::vector<std::string> splitIniList(std::string_view text);
 
 class TSettingsAccessor {
 public:
@@ -93,22 +96,25 @@ public:
     // IniSettingMalformedException with the expanded path.
     static std::string checkPath(std::string_view path, bool directory);
 
+    // Refuses (SettingValidationException) a password value that cannot be
+    // stored encrypted: characters outside Windows-1252, or too long.
+    static void checkPasswordValue(std::string_view value);
+
     bool hasSection(std::string_view name) const;
     void removeSection(std::string_view name);
     // Display spellings of the sections held, in order.
     std::vector<std::string> sectionNames() const;
 
 private:
-    struct Section;
-    Section* findSection(std::string_view lowerName) const;
+    using Section = TStrStrMap;  // lower-case key -> value
+    Section* findSection(const std::string& lowerName) const;
     Section& ensureSection(std::string_view name);
 
     std::optional<std::string> key_;
     std::int64_t minimumVersion_;
     std::int64_t writeVersion_;
     std::int64_t readVersion_ = 0;
-    std::vector<std::unique_ptr<Section>> sections_;
-    std::unordered_map<std::string, std::size_t> sectionIndex_;
+    TStrObjMap<Section> sections_;  // by lower-case name
     std::unordered_map<std::string, std::string> sectionSpellings_;
     std::unordered_map<std::string, std::string> keySpellings_;
     std::string fileName_;
