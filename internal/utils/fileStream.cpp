@@ -161,7 +161,7 @@ int64_t TJQFileStream::read(void* buffer, int64_t count) {
             total += got;
         }
     } else if (count > total) {
-        bufferPos_ = 0;
+        dropBuffer();
         bufferEnd_ = systemRead(buffer_.get(), bufferSize);
         int64_t n = std::min(count - total, bufferEnd_);
         std::memcpy(out + total, buffer_.get(), static_cast<size_t>(n));

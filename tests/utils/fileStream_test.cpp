@@ -1,6 +1,9 @@
 #include "fileStream.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -277,4 +280,37 @@ TEST(FileStream, LoadFromFileSplitsAtCarriageReturns) {
     TStrList missing;
     loadFromFile(missing, tmp.file("none"), true);
     EXPECT_EQ(missing, TStrList{""});
+}
+
+// A failed write reports the system's reason and leaves the position to the
+// file itself. Run in a child, since the file-size limit is per process.
+TEST(FileStream, FailedWriteReportsAndForgetsThePosition) {
+    TempFolder tmp;
+    std::string path = tmp.file("limited");
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{10, 10};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        int code = 0;
+        try {
+            auto s = TJQFileStream::CreateForWriting(path, false, 1);
+            try {
+                s->writeAnsi("0123456789abcdef");
+                code = 2;
+            } catch (const IOException& e) {
+                if (e.message() != "Could not write file: File too large") code = 3;
+            }
+            if (code == 0 && s->position() != 10) code = 4;
+        } catch (...) {
+            code = 5;
+        }
+        _exit(code);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(tmp.read("limited"), "0123456789");
 }
