@@ -1,9 +1,8 @@
 #include "eventLog.h"
 
-#include <syslog.h>
-#include <unistd.h>
-
 #include <mutex>
+
+#include "logHandler.h"
 
 namespace mosaro {
 
@@ -11,21 +10,7 @@ namespace {
 
 class SyslogSink : public IEventSink {
 public:
-    void write(const std::string& ident, const std::string& text) override {
-        std::lock_guard lock(mutex_);
-        if (ident != openIdent_) {
-            // openlog keeps the pointer: the text lives in this object for good.
-            openIdent_ = ident;
-            ::openlog(openIdent_.c_str(), LOG_PID, LOG_DAEMON);
-        }
-        ::syslog(LOG_ERR, "%s", text.c_str());
-        std::string copy = ident + ": " + text + "\n";
-        (void)!::write(STDERR_FILENO, copy.data(), copy.size());
-    }
-
-private:
-    std::mutex mutex_;
-    std::string openIdent_;
+    void write(const std::string& ident, const std::string& text) override { writeSystemLogError(ident, text); }
 };
 
 std::mutex sinkMutex;

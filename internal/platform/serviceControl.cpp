@@ -1,13 +1,12 @@
 #include "serviceControl.h"
 
-#include <time.h>
-
 #include <algorithm>
 #include <chrono>
 #include <thread>
 
 #include "exceptions.h"
 #include "serviceErrors.h"
+#include "timeUtils.h"
 #include "win32Error.h"
 
 namespace mosaro {
@@ -16,11 +15,7 @@ namespace {
 
 class SystemClock : public IServiceWaitClock {
 public:
-    uint64_t tickMs() override {
-        timespec ts{};
-        clock_gettime(CLOCK_BOOTTIME, &ts);
-        return static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
-    }
+    uint64_t tickMs() override { return static_cast<uint64_t>(tickCount64()); }
     void sleepMs(uint32_t ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 };
 
