@@ -30,8 +30,9 @@ std::string readSelf() {
 std::size_t noteOffset(const std::string& image) {
     const std::string header("\x07\0\0\0\x08\0\0\0\x01\0\0\0Mosaro\0", 19);
     const auto at = image.find(header);
-    EXPECT_NE(at, std::string::npos);
-    EXPECT_EQ(image.find(header, at + 1), std::string::npos);
+    // Notes lie at the start of the image; this test's own copy of the
+    // header bytes lies far behind, among the constants.
+    EXPECT_LT(at, 4096u);
     return at;
 }
 
