@@ -1,0 +1,161 @@
+#include "httpConnection.h"
+
+#include <poll.h>
+#include <sys/sendfile.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "serverAuthContext.h"
+
+namespace mosaro {
+
+EIdSocketError::EIdSocketError(int errorCode, const std::string& message)
+    : Exception("Socket Error # %d\r\n%s", errorCode, message), errorCode_(errorCode) {}
+
+bool EIdSocketError::isPeerDisconnect() const {
+    return errorCode_ == ECONNRESET || errorCode_ == EPIPE || errorCode_ == ECONNABORTED ||
+           errorCode_ == ENOTCONN;
+}
+
+namespace {
+
+[[noreturn]] void raiseErrno(int code) { throw EIdSocketError(code, std::strerror(code)); }
+
+// Waits for the descriptor; ETIMEDOUT when the time passes first.
+void waitFor(int fd, short events, int timeoutMs) {
+    pollfd p{fd, events, 0};
+    for (;;) {
+        int r = ::poll(&p, 1, timeoutMs);
+        if (r > 0) return;
+        if (r == 0) raiseErrno(ETIMEDOUT);
+        if (errno != EINTR) raiseErrno(errno);
+    }
+}
+
+}  // namespace
+
+TIdTCPServerConnection::TIdTCPServerConnection(int fd, std::string peerIp, int peerPort)
+    : fd_(fd), peerIp_(std::move(peerIp)), peerPort_(peerPort), buffer_(new char[kBufferSize]) {}
+
+TIdTCPServerConnection::~TIdTCPServerConnection() {
+    // The context goes before the descriptor, as the login state belongs to it.
+    sspiContext.reset();
+    if (fd_ >= 0) ::close(fd_);
+}
+
+bool TIdTCPServerConnection::fillBuffer(int timeoutMs) {
+    if (begin_ == end_) begin_ = end_ = 0;
+    if (end_ == kBufferSize) {
+        std::memmove(buffer_.get(), buffer_.get() + begin_, end_ - begin_);
+        end_ -= begin_;
+        begin_ = 0;
+    }
+    for (;;) {
+        if (disconnected_) raiseErrno(ENOTCONN);
+        waitFor(fd_, POLLIN, timeoutMs);
+        ssize_t n = ::recv(fd_, buffer_.get() + end_, kBufferSize - end_, 0);
+        if (n > 0) {
+            end_ += std::size_t(n);
+            return true;
+        }
+        if (n == 0) return false;
+        if (errno == EINTR || errno == EAGAIN) continue;
+        raiseErrno(errno);
+    }
+}
+
+std::string TIdTCPServerConnection::readLine(int timeoutMs, std::size_t maxLength) {
+    std::string line;
+    for (;;) {
+        const char* start = buffer_.get() + begin_;
+        const void* lf = std::memchr(start, '\n', end_ - begin_);
+        if (lf) {
+            std::size_t n = static_cast<const char*>(lf) - start;
+            line.append(start, n);
+            begin_ += n + 1;
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            if (line.size() > maxLength) raiseErrno(EMSGSIZE);
+            return line;
+        }
+        line.append(start, end_ - begin_);
+        begin_ = end_;
+        if (line.size() > maxLength) raiseErrno(EMSGSIZE);
+        if (!fillBuffer(timeoutMs)) throw EIdConnClosedGracefully("Connection Closed Gracefully.");
+    }
+}
+
+std::string TIdTCPServerConnection::readBytes(std::size_t count, int timeoutMs) {
+    std::string out;
+    out.reserve(count);
+    while (out.size() < count) {
+        if (begin_ == end_ && !fillBuffer(timeoutMs)) throw EIdConnClosedGracefully("Connection Closed Gracefully.");
+        std::size_t n = std::min(count - out.size(), end_ - begin_);
+        out.append(buffer_.get() + begin_, n);
+        begin_ += n;
+    }
+    return out;
+}
+
+std::size_t TIdTCPServerConnection::readSome(char* out, std::size_t max, int timeoutMs) {
+    if (max == 0) return 0;
+    if (begin_ == end_ && !fillBuffer(timeoutMs)) return 0;
+    std::size_t n = std::min(max, end_ - begin_);
+    std::memcpy(out, buffer_.get() + begin_, n);
+    begin_ += n;
+    return n;
+}
+
+bool TIdTCPServerConnection::waitReadable(int timeoutMs) {
+    if (begin_ != end_) return true;
+    pollfd p{fd_, POLLIN, 0};
+    int r;
+    do r = ::poll(&p, 1, timeoutMs);
+    while (r < 0 && errno == EINTR);
+    return r > 0;
+}
+
+void TIdTCPServerConnection::write(std::string_view bytes) {
+    while (!bytes.empty()) {
+        if (disconnected_) raiseErrno(ENOTCONN);
+        ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (n >= 0) {
+            bytes.remove_prefix(std::size_t(n));
+            continue;
+        }
+        if (errno == EINTR) continue;
+        // The socket's send time-out passed.
+        if (errno == EAGAIN || errno == EWOULDBLOCK) raiseErrno(ETIMEDOUT);
+        raiseErrno(errno);
+    }
+}
+
+void TIdTCPServerConnection::sendFile(int fileFd, std::int64_t offset, std::int64_t count) {
+    off_t at = offset;
+    std::int64_t left = count;
+    while (left > 0) {
+        if (disconnected_) raiseErrno(ENOTCONN);
+        // One call sends at most about 2 GiB.
+        std::size_t chunk = std::size_t(std::min<std::int64_t>(left, 0x7FFFF000));
+        ssize_t n = ::sendfile(fd_, fileFd, &at, chunk);
+        if (n > 0) {
+            left -= n;
+            continue;
+        }
+        if (n == 0) raiseErrno(EIO);  // the file became shorter
+        if (errno == EINTR) continue;
+        // The socket's send time-out passed.
+        if (errno == EAGAIN || errno == EWOULDBLOCK) raiseErrno(ETIMEDOUT);
+        raiseErrno(errno);
+    }
+}
+
+void TIdTCPServerConnection::shutdownBoth() { ::shutdown(fd_, SHUT_RDWR); }
+
+void TIdTCPServerConnection::disconnect() {
+    if (!disconnected_.exchange(true)) ::shutdown(fd_, SHUT_RDWR);
+}
+
+}  // namespace mosaro

@@ -1,0 +1,87 @@
+#pragma once
+// One accepted TCP connection: a buffered reader with time-outs, blocking
+// writes that never raise SIGPIPE, and the Windows-login state that lives as
+// long as the connection. Handlers that read a body themselves (uploads)
+// read through the same buffer, because bytes already buffered belong to it.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "exceptions.h"
+
+namespace mosaro {
+
+class IServerAuthContext;
+
+// A socket failure, classified by its errno (ECONNRESET, EPIPE, ETIMEDOUT...).
+class EIdSocketError : public Exception {
+public:
+    EIdSocketError(int errorCode, const std::string& message);
+    int errorCode() const { return errorCode_; }
+    const char* className() const noexcept override { return "EIdSocketError"; }
+    // The peer went away (reset, broken pipe, aborted): nothing to report.
+    bool isPeerDisconnect() const;
+
+private:
+    int errorCode_;
+};
+
+// The peer closed its side in order.
+MOSARO_EXCEPTION_CLASS(EIdConnClosedGracefully, Exception);
+
+inline constexpr int kHeaderTimeoutMs = 30000;
+inline constexpr int kIdleTimeoutMs = 60000;
+inline constexpr int kBodyTimeoutMs = 64000;
+inline constexpr std::size_t kMaxLineLength = 64 * 1024;
+
+class TIdTCPServerConnection {
+public:
+    TIdTCPServerConnection(int fd, std::string peerIp, int peerPort);
+    ~TIdTCPServerConnection();
+    TIdTCPServerConnection(const TIdTCPServerConnection&) = delete;
+    TIdTCPServerConnection& operator=(const TIdTCPServerConnection&) = delete;
+
+    int fd() const { return fd_; }
+    const std::string& peerIp() const { return peerIp_; }
+    int peerPort() const { return peerPort_; }
+
+    // One line up to LF, a CR before it dropped. Longer than maxLength
+    // raises EIdSocketError(EMSGSIZE); the end of input raises
+    // EIdConnClosedGracefully.
+    std::string readLine(int timeoutMs, std::size_t maxLength = kMaxLineLength);
+    // Exactly count bytes.
+    std::string readBytes(std::size_t count, int timeoutMs);
+    // Up to max bytes (buffered ones first); 0 only at the end of input.
+    std::size_t readSome(char* out, std::size_t max, int timeoutMs);
+    // Whether a byte can be read within the time-out (buffered or arriving).
+    bool waitReadable(int timeoutMs);
+
+    void write(std::string_view bytes);
+    // The file's bytes [offset, offset + count) straight from the file.
+    void sendFile(int fileFd, std::int64_t offset, std::int64_t count);
+
+    // Ends both directions; a blocked reader or writer wakes up.
+    void shutdownBoth();
+    bool connected() const { return !disconnected_.load(); }
+    void disconnect();
+
+    // Windows login state of this connection.
+    std::unique_ptr<IServerAuthContext> sspiContext;
+    std::string windowsUserName;
+    std::string replyToken;  // raw bytes; "XXX" after a failure
+
+private:
+    bool fillBuffer(int timeoutMs);  // false at the end of input
+
+    int fd_;
+    std::string peerIp_;
+    int peerPort_;
+    std::atomic<bool> disconnected_{false};
+    static constexpr std::size_t kBufferSize = 16 * 1024;
+    std::unique_ptr<char[]> buffer_;
+    std::size_t begin_ = 0, end_ = 0;
+};
+
+}  // namespace mosaro

@@ -1,0 +1,142 @@
+#pragma once
+// The HTTP/1.1 server core: one listener thread per binding, one pooled
+// thread per connection running the request loop, sessions, one step of
+// the Windows login per request that carries a token, and the live
+// connection registry through which a stop ends every connection.
+#include <pthread.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "httpConnection.h"
+#include "httpRequestInfo.h"
+#include "httpResponseInfo.h"
+#include "httpSessions.h"
+#include "mimeTypes.h"
+#include "serverAuthContext.h"
+
+namespace mosaro {
+
+// Bodies the core reads itself are refused beyond this (413).
+inline constexpr std::int64_t kMaxRequestBodyBytes = 16 * 1024 * 1024;
+// An unread body of a kept-alive connection is read away up to this size;
+// a larger one closes the connection after the reply.
+inline constexpr std::int64_t kMaxDrainBytes = 1024 * 1024;
+inline constexpr std::size_t kMaxHeaderLines = 200;
+
+struct TIdSocketHandle {
+    std::string ip;  // "" or "0.0.0.0": every address
+    int port = 80;
+};
+
+class TIdCustomHTTPServer {
+public:
+    using CommandGetHandler =
+        std::function<void(TIdTCPServerConnection&, TIdHTTPRequestInfo&, TIdHTTPResponseInfo&)>;
+    // Asked for POST before the body is read; a stream handed back means the
+    // handler reads the body from the connection itself.
+    using CreatePostStreamHandler =
+        std::function<std::unique_ptr<TJQBaseStream>(TIdTCPServerConnection&, TIdHTTPRequestInfo&)>;
+
+    TIdCustomHTTPServer();
+    virtual ~TIdCustomHTTPServer();
+    TIdCustomHTTPServer(const TIdCustomHTTPServer&) = delete;
+    TIdCustomHTTPServer& operator=(const TIdCustomHTTPServer&) = delete;
+
+    bool active() const { return active_.load(); }
+    // Listens on every binding (none: all addresses on the default port).
+    // A failure leaves the server inactive and raises.
+    void setActive(bool on);
+
+    bool sessionState() const { return sessionState_; }
+    // "Cannot change session state when the server is active."
+    void setSessionState(bool on);
+
+    // The port a listener really got (bindings on port 0 in tests).
+    int boundPort(std::size_t index = 0) const;
+    std::size_t liveConnections() const;
+
+    std::shared_ptr<TIdHTTPSession> createSession(TIdHTTPResponseInfo& response, TIdHTTPRequestInfo& request);
+    // Content type from the name when empty, the length, the header, then
+    // the file straight from the kernel. Returns the bytes.
+    std::int64_t serveFile(TIdHTTPResponseInfo& response, const std::string& fileName);
+
+    // The request loop of one connection.
+    void handleConnection(TIdTCPServerConnection& connection);
+    // An NTLM negotiate message (or a token too short to be anything else).
+    static bool startsHandshake(const std::string& token);
+    void sspiStep(TIdTCPServerConnection& connection, const std::string& token);
+
+    TIdMimeTable& mimeTable() { return mimeTable_; }
+    TIdHTTPDefaultSessionList& sessionList() { return sessions_; }
+
+    bool keepAlive = false;
+    bool parseParams = true;
+    std::string serverSoftware;
+    int sessionTimeOut = 0;
+    bool autoStartSession = false;
+    CommandGetHandler onCommandGet;
+    CreatePostStreamHandler onCreatePostStream;
+    int defaultPort = 80;
+    int listenQueue = 100;
+    int maxConnections = 200;
+    int poolSize = 50;
+    std::vector<TIdSocketHandle> bindings;
+    ServerAuthContextFactory authContextFactory;
+    // How long a stop waits for connection threads to end.
+    int stopWaitMs = 10000;
+
+private:
+    struct Job {
+        int fd;
+        std::string peerIp;
+        int peerPort;
+    };
+    struct Listener {
+        int fd = -1;
+        int port = 0;
+        pthread_t thread{};
+        bool threadStarted = false;
+    };
+
+    void findSession(TIdHTTPRequestInfo& request, TIdHTTPResponseInfo& response);
+    void resetSSPI(TIdTCPServerConnection& connection);
+    void acceptLoop(Listener& listener);
+    void dispatch(Job job);
+    void workerLoop(Job first);
+    void runConnection(const Job& job);
+    void reapFinished();
+    void stop();
+    static void* listenerMain(void* arg);
+    static void* workerMain(void* arg);
+
+    std::atomic<bool> active_{false};
+    std::atomic<bool> stopping_{false};
+    bool sessionState_ = false;
+    TIdMimeTable mimeTable_;
+    TIdHTTPDefaultSessionList sessions_;
+    TIdHTTPSessionCleanerThread* cleaner_ = nullptr;
+    std::vector<std::unique_ptr<Listener>> listeners_;
+
+    mutable std::mutex poolLock_;
+    std::condition_variable poolWake_;
+    std::condition_variable poolDone_;
+    std::deque<Job> jobs_;
+    int idle_ = 0;
+    std::set<pthread_t> workers_;
+    std::vector<pthread_t> finished_;
+    std::set<TIdTCPServerConnection*> live_;
+    int admitted_ = 0;  // connections counted against maxConnections
+};
+
+class TIdHTTPServer : public TIdCustomHTTPServer {};
+
+}  // namespace mosaro

@@ -1,0 +1,44 @@
+#include "httpdLog.h"
+
+namespace mosaro {
+
+namespace {
+
+std::string logText(const std::string& s) {
+    std::size_t a = s.find_first_not_of(' ');
+    if (a == std::string::npos) return "-";
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(s.size());
+    for (unsigned char c : s) {
+        if (c < 0x20 || c == 0x7F || c == '"' || c == '\\') {
+            out += "\\x";
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        } else {
+            out += char(c);
+        }
+    }
+    return out;
+}
+
+std::string logNumber(std::int64_t n) { return n == 0 ? std::string("-") : std::to_string(n); }
+
+}  // namespace
+
+std::string accessLogLine(const std::string& address, int port, const std::string& user, UtcUnixSecs when,
+                          const std::string& requestLine, int status, std::int64_t bytes,
+                          const std::string& referer, const std::string& userAgent) {
+    return jqFormat("%s:%d - %s %s \"%s\" %s %s \"%s\" \"%s\"", logText(address), port, logText(user),
+                    httpDate(when), logText(requestLine), logNumber(status), logNumber(bytes), logText(referer),
+                    logText(userAgent));
+}
+
+void THttpdLog::logRequest(const std::string& address, int port, const std::string& user,
+                           const std::string& requestLine, int status, std::int64_t bytes,
+                           const std::string& referer, const std::string& userAgent) {
+    queueLine(accessLogLine(address, port, user, toSeconds(nowUtcUnixMillis()), requestLine, status, bytes, referer,
+                            userAgent));
+}
+
+}  // namespace mosaro
