@@ -46,7 +46,6 @@ std::int64_t readInt64OrRaise(std::string_view text) {
     return v;
 }
 
-constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
 constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                    "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
@@ -146,15 +145,7 @@ std::vector<std::string> TIdHeaderList::lines() const {
 
 // ---- dates ----------------------------------------------------------------
 
-std::string formatHttpDate(std::int64_t utcSeconds) {
-    std::time_t t = static_cast<std::time_t>(utcSeconds);
-    std::tm tm{};
-    gmtime_r(&t, &tm);
-    return jqFormat("%s, %.2d %s %.4d %.2d:%.2d:%.2d GMT", kDays[tm.tm_wday], tm.tm_mday, kMonths[tm.tm_mon],
-                    tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec);
-}
-
-std::int64_t parseHttpDate(std::string_view text) {
+UtcUnixSecs parseHttpDate(std::string_view text) {
     auto tok = dateTokens(trimmed(text));
     // Drop the day name; every form starts with it.
     if (!tok.empty() && !tok.front().empty() && !(tok.front()[0] >= '0' && tok.front()[0] <= '9'))
@@ -164,17 +155,17 @@ std::int64_t parseHttpDate(std::string_view text) {
     if (tok.size() >= 4 && monthIndex(tok[0]) >= 0) {
         // asctime: Nov 6 08:49:37 1994
         mon = monthIndex(tok[0]);
-        if (!readInt64(tok[1], day) || !readClock(tok[2], h, m, s) || !readInt64(tok[3], year)) return 0;
+        if (!readInt64(tok[1], day) || !readClock(tok[2], h, m, s) || !readInt64(tok[3], year)) return {};
     } else if (tok.size() >= 4) {
         // RFC 1123: 06 Nov 1994 08:49:37 GMT; RFC 850: 06-Nov-94 08:49:37 GMT
         mon = monthIndex(tok[1]);
         if (mon < 0 || !readInt64(tok[0], day) || !readInt64(tok[2], year) || !readClock(tok[3], h, m, s))
-            return 0;
+            return {};
         if (tok[2].size() == 2) year += year < 70 ? 2000 : 1900;
     } else {
-        return 0;
+        return {};
     }
-    if (day < 1 || day > 31 || year < 1970 || year > 9999) return 0;
+    if (day < 1 || day > 31 || year < 1970 || year > 9999) return {};
     std::tm tm{};
     tm.tm_year = int(year - 1900);
     tm.tm_mon = mon;
@@ -183,7 +174,7 @@ std::int64_t parseHttpDate(std::string_view text) {
     tm.tm_min = m;
     tm.tm_sec = s;
     std::time_t t = timegm(&tm);
-    return t > 0 ? std::int64_t(t) : 0;
+    return t > 0 ? UtcUnixSecs(t) : UtcUnixSecs();
 }
 
 // ---- entity ---------------------------------------------------------------
@@ -206,7 +197,7 @@ void TIdEntityHeaderInfo::processEntityHeaders() {
     std::string exp = h.value("Expires");
     std::int64_t seconds = 0;
     if (readInt64(exp, seconds))
-        expires = std::int64_t(std::time(nullptr)) + seconds;
+        expires = toSeconds(nowUtcUnixMillis()) + seconds;
     else
         expires = parseHttpDate(exp);
     pragma = h.value("Pragma");
@@ -218,8 +209,8 @@ void TIdEntityHeaderInfo::buildEntityHeaders() {
     auto text = [&](const char* name, const std::string& v) {
         if (!v.empty()) h.add(name, v);
     };
-    auto when = [&](const char* name, std::int64_t v) {
-        if (v > 0) h.add(name, formatHttpDate(v));
+    auto when = [&](const char* name, UtcUnixSecs v) {
+        if (v.value > 0) h.add(name, httpDate(v));
     };
     text("Connection", connection);
     text("Content-Version", contentVersion);
@@ -246,7 +237,7 @@ void TIdEntityHeaderInfo::clearEntity() {
     contentType.clear();
     contentVersion.clear();
     customHeaders.clear();
-    date = expires = lastModified = 0;
+    date = expires = lastModified = UtcUnixSecs();
     pragma.clear();
     rawHeaders.clear();
 }
@@ -321,7 +312,7 @@ void TIdRequestHeaderInfo::buildHeaders() {
     text("From", from);
     text("Referer", referer);
     text("User-Agent", userAgent);
-    if (lastModified > 0) h.add("If-Modified-Since", formatHttpDate(lastModified));
+    if (lastModified.value > 0) h.add("If-Modified-Since", httpDate(lastModified));
     if (contentRangeStart != 0 || contentRangeEnd != 0) {
         if (contentRangeEnd == 0)
             h.add("Range", "bytes=" + std::to_string(contentRangeStart) + "-");

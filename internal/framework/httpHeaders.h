@@ -1,12 +1,14 @@
 #pragma once
 // Typed fields of an HTTP message and their conversion from and to raw
 // header lines, shared by the server core and the HTTP client. Lengths and
-// ranges are 64-bit; dates are universal Unix seconds, 0 meaning "none".
+// ranges are 64-bit; dates are universal instants, 0 meaning "none".
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "timeUtils.h"
 
 namespace mosaro {
 
@@ -40,9 +42,7 @@ private:
 };
 
 // HTTP dates: RFC 1123, RFC 850 and asctime forms; 0 when unreadable.
-std::int64_t parseHttpDate(std::string_view text);
-// "Tue, 05 Mar 2024 08:09:10 GMT" of universal Unix seconds.
-std::string formatHttpDate(std::int64_t utcSeconds);
+UtcUnixSecs parseHttpDate(std::string_view text);
 
 class TIdEntityHeaderInfo {
 public:
@@ -70,9 +70,9 @@ public:
     std::string contentType;
     std::string contentVersion;
     TIdHeaderList customHeaders;
-    std::int64_t date = 0;
-    std::int64_t expires = 0;
-    std::int64_t lastModified = 0;
+    UtcUnixSecs date;
+    UtcUnixSecs expires;
+    UtcUnixSecs lastModified;
     std::string pragma;
 
     // The raw lines: read by processHeaders, written by buildHeaders.
