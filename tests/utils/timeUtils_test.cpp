@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <langinfo.h>
+#include <locale.h>
+
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -213,6 +216,13 @@ TEST(TimeUtils, FileModifiedLocalUnix) {
 
 // 2026-12-20 14:05:33 and 2024-03-05 08:09:10, as local seconds.
 TEST(TimeUtils, FormatUnixTimePictures) {
+    // The expected texts are those of the C locale's names and formats.
+    locale_t env = newlocale(LC_TIME_MASK, "", static_cast<locale_t>(nullptr));
+    bool cLike = !env || (std::string(nl_langinfo_l(D_FMT, env)) == "%m/%d/%y" &&
+                          std::string(nl_langinfo_l(ABMON_12, env)) == "Dec" &&
+                          std::string(nl_langinfo_l(AM_STR, env)) == "AM");
+    if (env) freelocale(env);
+    if (!cLike) GTEST_SKIP() << "LC_TIME of the environment is not the C locale's";
     const LocalUnixSecs dec20(1797775533);
     const LocalUnixSecs mar5(1709626150);
     struct Row {
@@ -237,7 +247,6 @@ TEST(TimeUtils, FormatUnixTimePictures) {
         {dec20, "HH 'mm", "", "|", "12/20/26|14 mm"},
         {dec20, "", "", " ", "12/20/26 14:05:33"},
     };
-    // The C locale's names and default formats.
     for (const Row& r : rows)
         EXPECT_EQ(formatUnixTime(r.t, r.timePicture, r.datePicture, r.separator), r.text)
             << r.timePicture << " / " << r.datePicture;
