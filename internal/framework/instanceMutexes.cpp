@@ -1,0 +1,57 @@
+#include "instanceMutexes.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <mutex>
+#include <vector>
+
+#include "exceptions.h"
+#include "runtimeFolder.h"
+
+namespace mosaro {
+
+namespace {
+
+constexpr const char* kGlobalLockFolder = "/run/lock/";
+
+std::mutex heldLock;
+// Never closed: the locks live as long as the process.
+std::vector<int>& heldDescriptors() {
+    static auto* fds = new std::vector<int>();
+    return *fds;
+}
+
+bool holdLockFile(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0644);
+    if (fd < 0) return false;
+    struct stat st {};
+    // A file someone else planted must not stand for us.
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() ||
+        ::flock(fd, LOCK_SH | LOCK_NB) != 0) {
+        ::close(fd);
+        return false;
+    }
+    std::lock_guard guard(heldLock);
+    heldDescriptors().push_back(fd);
+    return true;
+}
+
+}  // namespace
+
+bool createInstanceMutexes(const std::string& name) {
+    if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..") return false;
+    std::string folder;
+    try {
+        folder = runtimeFolder();
+    } catch (const Exception&) {
+        return false;
+    }
+    const bool own = holdLockFile(folder + name + ".mutex");
+    holdLockFile(kGlobalLockFolder + name + "-" + std::to_string(::geteuid()) + ".mutex");
+    return own;
+}
+
+}  // namespace mosaro
