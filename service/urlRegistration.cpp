@@ -1,0 +1,54 @@
+#include "urlRegistration.h"
+
+namespace mosaro {
+
+const std::vector<UrlRegistrationRow>& urlRegistrationRows() {
+    static const std::vector<UrlRegistrationRow> rows = {
+        {"A1", "TBaseAuthModule /_1.2/status, realm MR Admin Area, adminUsers (Admin/Password set)", nullptr},
+        {"A2", "TBaseAuthModule /_1.2/toc-admin.xml, realm MR Admin Area, adminUsers", nullptr},
+        {"A3", "TBaseAuthModule /usage/, realm MR Admin Area, adminUsers", nullptr},
+        {"A4", "TBaseAuthModule /, realm Mosaro, TProxyUserAuth (ProxyAuth/UseProxyAuth)", nullptr},
+        {"A5", "TJustNeedUserNameAuth /uploadUsageLog, realm Mosaro Usage Logs", nullptr},
+        {"V1", "TUsageLogsUploadServer /uploadUsageLog (starts the usage logger)", nullptr},
+        {"V2", "TFileServer /usage/ -> program folder usage/", nullptr},
+        {"V3", "TFileServer /ext/ -> program folder usage/ext/", nullptr},
+        {"V4", "TusageReportServer2 /usage/generateReport", nullptr},
+        {"V5", "TTocServer /toc.xml (type 1 with ScrambleXML, else 0)", nullptr},
+        {"V6", "TTocServer /toc2.xml (type 2)", nullptr},
+        {"V7", "TTocServer /toc3.xml (type 3)", nullptr},
+        {"V8", "TTocServer /tocnews.xml (type 6)", nullptr},
+        {"V9", "TToc4Server /toc4.json", nullptr},
+        {"V10", "TTocServer /podcast-audio.rss (type 7)", nullptr},
+        {"V11", "TTocServer /podcast-video.rss (type 8)", nullptr},
+        {"V12", "TTocServer /pod.js (type 9)", nullptr},
+        {"V13", "THelperStatusServer /helperstatus.json", nullptr},
+        {"A6", "TJustNeedUserNameAuth or TRequireGroupAuth /toc4.json /content/ (RequireUsername)", nullptr},
+        {"V14", "TQuorvIncludeServer (by path ending)", nullptr},
+        {"V15", "TVRXLoginPageServer", nullptr},
+        {"V16", "tAjaxStatusPageServer /_1.2/", nullptr},
+        {"V17", "TTocServer /_1.2/toc-unscrambled.xml (type 0)", nullptr},
+        {"V18", "TTocServer /_1.2/toc-admin.xml (type 5)", nullptr},
+        {"V19", "TactionServer /_1.2/action.html", nullptr},
+        {"V20", "TLiveSlideProxyServer /_1.2/liveslides/", nullptr},
+        {"V21", "TTranscodeProgressServer /transcodeProgress.json", nullptr},
+        {"V22", "TUploadServer /upload (with V21)", nullptr},
+        {"A7", "TJustNeedUserNameAuth /_editing, realm Mosaro Editing", nullptr},
+        {"A8", "TJustNeedUserNameAuth /upload, realm Mosaro Editing (Upload/Security smIntegrated)", nullptr},
+        {"V23", "TEditingServer /_editing", nullptr},
+        {"V24", "TVRXFileServer /_1.2/ -> program folder (web resources only)", nullptr},
+        {"V25", "THttpRedirector /_1.2/ -> /_1.2/status.html", nullptr},
+        {"V26", "TInternalServer /_1.2/status.html", nullptr},
+        {"V27", "TIndexServer /content (root)", nullptr},
+        {"V28", "TVRXFileServer /content -> root content", nullptr},
+        {"V29", "TVRXFileServer / -> root _skins/<DefaultSkin>", nullptr},
+        {"V30", "TVRXFileServer / -> root _skins", nullptr},
+    };
+    return rows;
+}
+
+void registerUrlSpace(UrlRegistration& r) {
+    for (const UrlRegistrationRow& row : urlRegistrationRows())
+        if (row.add) row.add(r);
+}
+
+}  // namespace mosaro
