@@ -192,6 +192,7 @@ void TBaseLogHandler::start(const std::string& directory, std::int64_t maxFileSi
         if (!std::filesystem::is_directory(dir, ec))
             statusLine(jqFormat("Log directory %s doesn't exist: will create.", dir));
         openNextFile();
+        beforeWriterStarts();
         TManagedThread::start();
     } catch (const Exception& e) {
         throw InitialisationException(e.message());
@@ -399,13 +400,19 @@ void TLogHandler::start(const std::string& directory, std::int64_t maxFileSize, 
     appInfo_ = appInfo;
     version_ = appInfo ? appInfo->version() : 0;
     try {
+        parseLogLevel(levelName);  // an unknown level stops the start before any file is made
+        pendingLevel_ = levelName;
         TBaseLogHandler::start(directory, maxFileSize, maxLines, true, prefix, minFreeMB);
-        setLevel(levelName);
     } catch (...) {
         setStopped();
         showError("Logging cannot start. Please ensure the application has permissions to write to its logs folder.",
                   true);
     }
+}
+
+void TLogHandler::beforeWriterStarts() {
+    // The level line goes before the writer's banner.
+    setLevel(pendingLevel_);
 }
 
 void TLogHandler::openNextFile() {

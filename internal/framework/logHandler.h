@@ -97,6 +97,8 @@ protected:
     // keeping the object. Never waits when called on the writer itself.
     void stopWriter(int timeoutMs);
     void setStopped() { stopped_ = true; }
+    // Runs in start once the first file is open, just before the writer starts.
+    virtual void beforeWriterStarts() {}
 
 private:
     void takeLine(const std::string& line);
@@ -207,6 +209,7 @@ public:
 protected:
     void execute() override;
     void openNextFile() override;
+    void beforeWriterStarts() override;
     // The application name for reports: the identity's, else the program's.
     std::string applicationName() const;
 
@@ -216,6 +219,7 @@ private:
 
     std::atomic<int> threshold_{static_cast<int>(TLogLevel::FINEST)};
     const TAppInfo* appInfo_ = nullptr;
+    std::string pendingLevel_;
     std::uint64_t version_ = 0;
     mutable std::mutex prompterLock_;
     TErrorPrompter prompter_;

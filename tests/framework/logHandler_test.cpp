@@ -191,8 +191,9 @@ TEST_F(LogTest, SizeLimitOpensNumberedPartsWithOneStamp) {
             EXPECT_EQ(ls[i].rfind("#" + std::to_string(expectedNumber++) + "\t", 0), 0u) << ls[i];
             counted += static_cast<std::int64_t>(content(names[f]).empty() ? 0 : ls[i].size() + 2);
         }
-        // each file holds what fitted, or one line that could not fit anywhere
-        EXPECT_TRUE(counted < maxSize || last - first == 1) << names[f];
+        // a line goes in while the count before it plus its length stays below
+        // the maximum, and a new part takes its first line whatever its length
+        EXPECT_TRUE(counted <= maxSize + 1 || last - first == 1) << names[f];
     }
     EXPECT_EQ(expectedNumber, 8);  // level line, banner, four messages, "Logging stopped"
 }
