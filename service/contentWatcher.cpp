@@ -1,0 +1,343 @@
+#include "contentWatcher.h"
+
+#include <poll.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <mutex>
+#include <set>
+#include <vector>
+
+#include "exceptions.h"
+#include "filePaths.h"
+#include "logHandler.h"
+#include "textUtils.h"
+#include "win32Error.h"
+#include "xmlMaker.h"
+
+namespace mosaro {
+
+namespace {
+
+constexpr std::int64_t kPassBudgetMs = 2000;
+constexpr std::int64_t kLockedGiveUpMs = 120000;
+// A file that fails to parse this soon after its last change is taken as
+// still being written.
+constexpr std::int64_t kStillWritingMs = 2000;
+constexpr int kPendingWaitMs = 1000;
+constexpr int kCollectEvery = 64;  // scan entries between collects
+
+std::mutex instanceLock;
+TLocalFileWatcher* instance = nullptr;
+
+TLogHandler* log() { return hasLog() ? &getLog() : nullptr; }
+
+std::string childKey(const std::string& folder, const std::string& rel) {
+    return folder.empty() ? rel : folder + "\\" + rel;
+}
+
+}  // namespace
+
+TLocalFileWatcher::TLocalFileWatcher(TXmlMaker& maker, Clock& clock)
+    : maker_(maker), packageMap_(maker.packageMap()), clock_(clock), contentFolder_(maker.settings().contentFolder) {
+    std::error_code ec;
+    if (!std::filesystem::is_directory(contentFolder_, ec))
+        throw Win32Exception(ec ? ec.value() : ENOENT);
+    TContentSettingsPtr settings = maker.settingsPtr();
+    factory_ = [settings](const std::string& key) -> TVodPackagePtr {
+        return std::make_shared<const TVodPackage>(key, settings);
+    };
+    setPriority(2);
+}
+
+TLocalFileWatcher::~TLocalFileWatcher() = default;
+
+TLocalFileWatcher& TLocalFileWatcher::createInstance(TXmlMaker& maker) {
+    std::lock_guard guard(instanceLock);
+    if (!instance) instance = new TLocalFileWatcher(maker);
+    return *instance;
+}
+
+bool TLocalFileWatcher::hasInstance() {
+    std::lock_guard guard(instanceLock);
+    return instance != nullptr;
+}
+
+void TLocalFileWatcher::freeInstance(int timeoutMs) {
+    TLocalFileWatcher* watcher = nullptr;
+    {
+        std::lock_guard guard(instanceLock);
+        std::swap(watcher, instance);
+    }
+    if (watcher) watcher->stopAndFree(true, timeoutMs);
+}
+
+void TLocalFileWatcher::wakeUp() {
+    if (auto* l = log()) l->status("Localfilewatcher interrupted");
+    wakeEvent_.set();
+    TManagedThread::wakeUp();
+}
+
+void TLocalFileWatcher::execute() {
+    // Failures never end the watcher: it sets its watches up again and
+    // rescans, so the map cannot go stale until a restart.
+    while (!terminated()) {
+        try {
+            runLoop();
+        } catch (const InterruptedException&) {
+            if (terminated()) return;
+        } catch (const std::exception& e) {
+            if (auto* l = log()) l->warningFmt("Error while watching for changes to files: %s", std::string(e.what()));
+        }
+        changes_.reset();
+        try {
+            sleep(1000);
+        } catch (const InterruptedException&) {
+            return;
+        }
+    }
+}
+
+void TLocalFileWatcher::runLoop() {
+    try {
+        changes_ = std::make_unique<TDirectoryChanges>(contentFolder_);
+    } catch (const std::exception& e) {
+        if (auto* l = log())
+            l->warningFmt("Cannot open %s to look for changes to files: %s", contentFolder_, std::string(e.what()));
+        throw InterruptedException("");
+    }
+    notifications_.clear();
+    notifications_.push_back({std::string(), ckRenamedNew});  // scan everything
+    while (!terminated()) {
+        collect();
+        while (!notifications_.empty() && !terminated()) {
+            TChangeNotification n = std::move(notifications_.front());
+            notifications_.pop_front();
+            handle(n);
+        }
+        readPass();
+        waitForChanges();
+    }
+}
+
+void TLocalFileWatcher::collect() {
+    bool ok = false;
+    if (overflowRequested_.exchange(false)) changes_->injectOverflow();
+    try {
+        ok = changes_->collect(notifications_);
+    } catch (const std::exception& e) {
+        if (auto* l = log()) l->warningFmt("Error reading directory changes: %s", std::string(e.what()));
+    }
+    if (ok) return;
+    if (auto* l = log()) l->status("Attempting to reset and rescan after event overflow");
+    sleep(1000);
+    notifications_.push_back({std::string(), ckRenamedNew});
+}
+
+void TLocalFileWatcher::waitForChanges() {
+    if (terminated()) return;
+    int timeout = -1;
+    if (readJobs_.count() > 0) {
+        std::int64_t earliest = INT64_MAX;
+        for (const auto& e : readJobs_) earliest = std::min(earliest, e.value->dueTime);
+        timeout = static_cast<int>(std::clamp<std::int64_t>(earliest - nowMs(), 20, kPendingWaitMs));
+    }
+    pollfd fds[2] = {{changes_->fd(), POLLIN, 0}, {wakeEvent_.fd(), POLLIN, 0}};
+    const int r = ::poll(fds, 2, timeout);
+    if (r < 0 && errno != EINTR) throw Exception("Error waiting for event");
+    if (r > 0 && (fds[1].revents & POLLIN)) wakeEvent_.wait(0);
+    if (terminated()) throw InterruptedException("");
+}
+
+bool TLocalFileWatcher::isDirectory(const std::string& key) const {
+    std::error_code ec;
+    return std::filesystem::is_directory(contentFolder_ + packageKeyToPath(key), ec);
+}
+
+void TLocalFileWatcher::handle(const TChangeNotification& n) {
+    const bool dir = isDirectory(n.name);
+    if (auto* l = log()) l->finestFmt("notification: %s: %s", std::string(changeKindName(n.kind)), n.name);
+    switch (n.kind) {
+        case ckAdded:
+            pendingOldName_.clear();
+            dir ? scanFolder(n.name) : considerFile(n.name);
+            break;
+        case ckRemoved:
+            pendingOldName_.clear();
+            removePath(n.name);
+            break;
+        case ckModified:
+            pendingOldName_.clear();
+            if (dir) {
+                maker_.markFolderTreeChanged();
+            } else {
+                considerFile(n.name);
+            }
+            break;
+        case ckRenamedOld:
+            pendingOldName_ = n.name;
+            break;
+        case ckRenamedNew:
+            if (!pendingOldName_.empty()) {
+                if (dir) {
+                    removePath(pendingOldName_);
+                    scanFolder(n.name);
+                } else {
+                    dropPackage(pendingOldName_);
+                    considerFile(n.name);
+                }
+                pendingOldName_.clear();
+            } else {
+                dir ? scanFolder(n.name) : considerFile(n.name);
+            }
+            break;
+        default:
+            break;
+    }
+}
+
+void TLocalFileWatcher::considerFile(const std::string& name) {
+    if (!isPackageKey(name)) return;
+    const std::int64_t now = nowMs();
+    if (auto* e = readJobs_.find(name)) {
+        // Still being written: wait for it to be quiet again.
+        e->value->dueTime = now + quietMs_;
+        return;
+    }
+    auto job = std::make_unique<TXmlReadJob>();
+    job->path = name;
+    job->dueTime = now + quietMs_;
+    job->firstTime = now;
+    readJobs_.put(name, std::move(job));
+    if (auto* l = log()) l->finer("added/modified file: " + name);
+}
+
+void TLocalFileWatcher::dropPackage(const std::string& name) {
+    bool deleted = false;
+    {
+        std::lock_guard guard(packageMap_);
+        if (packageMap_.containsKey(name)) {
+            packageMap_.remove(name);
+            deleted = true;
+        }
+    }
+    if (readJobs_.containsKey(name)) readJobs_.remove(name);
+    if (!deleted) return;
+    if (auto* l = log()) l->finer("removed file: " + name);
+    maker_.signalChange();
+}
+
+void TLocalFileWatcher::removePath(const std::string& name) {
+    if (!isRelevantKey(name)) return;
+    if (auto* l = log()) l->finest("removed file/folder: " + name);
+    const std::string prefix = name + "\\";
+    auto below = [&](const std::string& key) { return key == name || startsWith(key, prefix); };
+    std::vector<std::string> removed;
+    {
+        std::lock_guard guard(packageMap_);
+        for (int i = packageMap_.count() - 1; i >= 0; --i)
+            if (below(packageMap_.keyAt(i))) removed.push_back(packageMap_.keyAt(i));
+        packageMap_.eraseIf([&](const auto& e) { return below(e.key); });
+    }
+    readJobs_.eraseIf([&](const auto& e) { return below(e.key); });
+    if (auto* l = log())
+        for (const std::string& key : removed) l->finer("removed file: " + key);
+    if (!removed.empty()) maker_.signalChange();
+    maker_.markFolderTreeChanged();
+}
+
+void TLocalFileWatcher::scanFolder(const std::string& name) {
+    namespace fs = std::filesystem;
+    if (!isRelevantKey(name)) return;
+    auto* l = log();
+    if (l) l->finest("Scanning subdir: " + name);
+    const fs::path start = fs::path(contentFolder_ + packageKeyToPath(name));
+    std::vector<std::string> files;
+    std::error_code ec;
+    fs::recursive_directory_iterator it(start, fs::directory_options::skip_permission_denied, ec), end;
+    int seen = 0;
+    for (; !ec && it != end; it.increment(ec)) {
+        if (++seen % kCollectEvery == 0) collect();  // keep the kernel queue from overflowing
+        if (terminated()) throw InterruptedException("");
+        std::error_code typeEc;
+        const std::string fileName = it->path().filename().string();
+        const bool isDir = it->is_directory(typeEc) && !it->is_symlink(typeEc);
+        const auto rel = pathToPackageKey(fs::relative(it->path(), start, typeEc).string());
+        if (!rel) {
+            if (l) l->warning("Skipping a name that holds \"\\\" or is not valid UTF-8: " + it->path().string());
+            if (isDir) it.disable_recursion_pending();
+            continue;
+        }
+        if (endsWith(fileName, ".files") || endsWith(fileName, ".PART")) {
+            if (isDir) it.disable_recursion_pending();
+            continue;
+        }
+        if (!isDir && endsWith(fileName, ".xml")) files.push_back(childKey(name, *rel));
+    }
+    if (l) l->finest("Subdir unlocked: " + name);
+    if (name.empty()) {
+        // A whole rescan (start, overflow, reset) also drops what vanished unseen.
+        std::set<std::string> found(files.begin(), files.end());
+        bool deleted = false;
+        {
+            std::lock_guard guard(packageMap_);
+            deleted = packageMap_.eraseIf([&](const auto& e) { return !found.count(e.key); }) > 0;
+        }
+        if (deleted) maker_.signalChange();
+    }
+    for (const std::string& key : files) {
+        considerFile(key);
+        collect();
+    }
+    maker_.markFolderTreeChanged();
+    ++scans_;
+    if (l) l->finest("Finished scanning subdir: " + name);
+}
+
+void TLocalFileWatcher::readPass() {
+    const std::int64_t start = nowMs();
+    bool changed = false;
+    for (int i = readJobs_.count() - 1; i >= 0; --i) {
+        if (terminated()) break;
+        TXmlReadJob& job = *readJobs_.valueAt(i);
+        const std::int64_t now = nowMs();
+        if (job.dueTime > now) continue;
+        const std::string path = job.path;
+        try {
+            TVodPackagePtr package = factory_(path);
+            {
+                std::lock_guard guard(packageMap_);
+                packageMap_.put(path, std::move(package));
+            }
+            ++packagesRead_;
+            changed = true;
+            readJobs_.deleteAt(i);
+            if (nowMs() - start > kPassBudgetMs) break;
+        } catch (const std::exception& e) {
+            const std::string text = e.what();
+            bool stillWriting = containsText(text, "being used by another process");
+            if (!stillWriting) {
+                try {
+                    const FileStatus st = statFile(contentFolder_ + packageKeyToPath(path));
+                    stillWriting = clock_.nowUtcUnixMillis().value - st.modifiedUnixMillis() < kStillWritingMs;
+                } catch (const std::exception&) {
+                }
+            }
+            auto* l = log();
+            if (!stillWriting) {
+                if (l) l->warning("Reading xml: " + text);
+                readJobs_.deleteAt(i);
+            } else if (job.firstTime + kLockedGiveUpMs < now) {
+                if (l) l->warning("Abandoning attempts to read " + path + ": locked for 2 minutes");
+                readJobs_.deleteAt(i);
+            } else {
+                if (l) l->finest(path + " still locked. Will retry in 2s");
+                job.dueTime = now + kPendingWaitMs;
+            }
+        }
+    }
+    if (changed) maker_.signalChange();
+}
+
+}  // namespace mosaro

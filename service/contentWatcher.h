@@ -1,0 +1,89 @@
+#pragma once
+// The content-folder watcher: keeps the TOC maker's package map in step with
+// the content folder. Files are read once they have been quiet for a moment,
+// folders are scanned when they appear, and the maker is woken whenever the
+// map has changed.
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "directoryChanges.h"
+#include "managedThread.h"
+#include "orderedMap.h"
+#include "threadEvent.h"
+#include "timeUtils.h"
+#include "vodPackage.h"
+
+namespace mosaro {
+
+class TXmlMaker;
+
+struct TXmlReadJob {
+    std::string path;
+    std::int64_t dueTime = 0;    // local milliseconds: not read before
+    std::int64_t firstTime = 0;  // local milliseconds of the first notification
+};
+
+// Builds the package of a key; raises when the file cannot be read.
+using TPackageFactory = std::function<TVodPackagePtr(const std::string& key)>;
+
+class TLocalFileWatcher : public TManagedThread {
+public:
+    // Raises Win32Exception with the system's text when the content folder
+    // (the maker's settings' contentFolder) cannot be opened.
+    explicit TLocalFileWatcher(TXmlMaker& maker, Clock& clock = systemClock());
+    ~TLocalFileWatcher() override;
+    const char* className() const noexcept override { return "TLocalFileWatcher"; }
+
+    static TLocalFileWatcher& createInstance(TXmlMaker& maker);
+    static bool hasInstance();
+    static void freeInstance(int timeoutMs);
+
+    // Before start: tests replace how packages are built.
+    void setPackageFactory(TPackageFactory factory) { factory_ = std::move(factory); }
+    // Before start: how long a file must be quiet before it is read.
+    void setQuietPeriodMs(int ms) { quietMs_ = ms; }
+    // Tests: the next collect behaves as after a queue overflow.
+    void injectOverflow() { overflowRequested_ = true; wakeEvent_.set(); }
+
+    void wakeUp() override;
+
+    // Counters for tests and benchmarks (read from other threads).
+    int packagesRead() const { return packagesRead_.load(); }
+    int scansDone() const { return scans_.load(); }
+
+protected:
+    void execute() override;
+
+private:
+    void runLoop();
+    void collect();
+    void handle(const TChangeNotification& n);
+    void considerFile(const std::string& name);
+    void dropPackage(const std::string& name);
+    void removePath(const std::string& name);
+    void scanFolder(const std::string& name);
+    void readPass();
+    void waitForChanges();
+    bool isDirectory(const std::string& key) const;
+    std::int64_t nowMs() { return clock_.nowLocalUnixMillis().value; }
+
+    TXmlMaker& maker_;
+    TPackageMap& packageMap_;
+    Clock& clock_;
+    std::string contentFolder_;
+    TPackageFactory factory_;
+    int quietMs_ = 1200;
+    std::unique_ptr<TDirectoryChanges> changes_;
+    std::deque<TChangeNotification> notifications_;
+    TStrObjHashmap<TXmlReadJob> readJobs_;
+    std::string pendingOldName_;
+    TEvent wakeEvent_{TEvent::Reset::Auto};
+    std::atomic<bool> overflowRequested_{false};
+    std::atomic<int> packagesRead_{0};
+    std::atomic<int> scans_{0};
+};
+
+}  // namespace mosaro

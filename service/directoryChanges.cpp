@@ -1,0 +1,240 @@
+#include "directoryChanges.h"
+
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <vector>
+
+#include "filePaths.h"
+#include "logHandler.h"
+#include "textUtils.h"
+#include "win32Error.h"
+
+namespace mosaro {
+
+namespace {
+
+constexpr std::uint32_t kWatchMask = IN_CREATE | IN_DELETE | IN_CLOSE_WRITE | IN_MODIFY | IN_ATTRIB | IN_MOVED_FROM |
+                                     IN_MOVED_TO | IN_ONLYDIR | IN_DONT_FOLLOW | IN_EXCL_UNLINK;
+
+std::string joinKey(const std::string& dir, const std::string& name) { return dir.empty() ? name : dir + "\\" + name; }
+
+bool isExcludedDirName(const std::string& name) { return endsWith(name, ".files") || endsWith(name, ".PART"); }
+
+void warn(const std::string& text) {
+    if (hasLog()) getLog().warning(text);
+}
+
+}  // namespace
+
+const char* changeKindName(std::int32_t kind) {
+    switch (kind) {
+        case ckAdded: return "Added";
+        case ckRemoved: return "Removed";
+        case ckModified: return "Modified";
+        case ckRenamedOld: return "Renamed: old name";
+        case ckRenamedNew: return "Renamed: new name";
+        default: return "";
+    }
+}
+
+bool isPackageKey(const std::string& key) {
+    return endsWith(key, ".xml") && !containsText(key, ".files\\") && !containsText(key, ".PART\\");
+}
+
+bool isRelevantKey(const std::string& key) {
+    return !endsWith(key, ".files") && !endsWith(key, ".PART") && !containsText(key, ".files\\") &&
+           !containsText(key, ".PART\\");
+}
+
+TDirectoryChanges::TDirectoryChanges(std::string root) : root_(withTrailingSlash(root)) {
+    fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (fd_ < 0) throw Win32Exception(errno);
+    if (inotify_add_watch(fd_, root_.c_str(), kWatchMask) < 0) {
+        const int code = errno;
+        ::close(fd_);
+        fd_ = -1;
+        throw Win32Exception(code);
+    }
+    watchTree("");
+}
+
+TDirectoryChanges::~TDirectoryChanges() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+void TDirectoryChanges::addWatch(const std::string& key) {
+    const std::string path = root_ + packageKeyToPath(key);
+    const int wd = inotify_add_watch(fd_, path.c_str(), kWatchMask);
+    if (wd < 0) {
+        if (errno == ENOSPC && !warnedNoSpace_) {
+            warnedNoSpace_ = true;
+            warn("Cannot watch " + path + " for changes: the limit fs.inotify.max_user_watches is reached");
+        }
+        return;  // a folder removed meanwhile needs no watch
+    }
+    if (auto old = paths_.find(wd); old != paths_.end()) wds_.erase(old->second);
+    paths_[wd] = key;
+    wds_[key] = wd;
+}
+
+void TDirectoryChanges::watchTree(const std::string& key) {
+    namespace fs = std::filesystem;
+    addWatch(key);
+    std::error_code ec;
+    const fs::path start = fs::path(root_ + packageKeyToPath(key));
+    fs::recursive_directory_iterator it(start, fs::directory_options::skip_permission_denied, ec), end;
+    for (; !ec && it != end; it.increment(ec)) {
+        std::error_code typeEc;
+        if (it->is_symlink(typeEc) || !it->is_directory(typeEc)) continue;
+        const std::string name = it->path().filename().string();
+        const auto rel = pathToPackageKey(fs::relative(it->path(), fs::path(root_), typeEc).string());
+        if (isExcludedDirName(name) || !rel) {
+            it.disable_recursion_pending();
+            continue;
+        }
+        addWatch(*rel);
+    }
+}
+
+void TDirectoryChanges::forgetTree(const std::string& key) {
+    std::vector<int> gone;
+    for (const auto& [wd, path] : paths_)
+        if (path == key || startsWith(path, key + "\\")) gone.push_back(wd);
+    for (int wd : gone) {
+        inotify_rm_watch(fd_, wd);
+        wds_.erase(paths_[wd]);
+        paths_.erase(wd);
+    }
+}
+
+void TDirectoryChanges::renameTree(const std::string& oldKey, const std::string& newKey) {
+    for (auto& [wd, path] : paths_) {
+        if (path == oldKey || startsWith(path, oldKey + "\\")) {
+            wds_.erase(path);
+            path = newKey + path.substr(oldKey.size());
+            wds_[path] = wd;
+        }
+    }
+}
+
+void TDirectoryChanges::resetWatches() {
+    ::close(fd_);
+    paths_.clear();
+    wds_.clear();
+    fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (fd_ < 0) throw Win32Exception(errno);
+    watchTree("");
+}
+
+std::string TDirectoryChanges::keyFor(int wd, const char* name, bool& valid) const {
+    valid = false;
+    auto it = paths_.find(wd);
+    if (it == paths_.end()) return {};
+    const auto part = pathToPackageKey(name);
+    if (!part) {
+        warn("Skipping a file name that holds \"\\\" or is not valid UTF-8 in " +
+             (it->second.empty() ? std::string("the content folder") : it->second));
+        return {};
+    }
+    valid = true;
+    return joinKey(it->second, *part);
+}
+
+bool TDirectoryChanges::collect(std::deque<TChangeNotification>& out) {
+    if (injectedOverflow_) {
+        injectedOverflow_ = false;
+        resetWatches();
+        return false;
+    }
+    struct PendingMove {
+        std::string key;
+        bool isDir;
+        std::size_t index;  // of its placeholder in batch
+    };
+    std::vector<TChangeNotification> batch;
+    std::unordered_map<std::uint32_t, PendingMove> moves;
+    alignas(inotify_event) char buffer[65536];
+    bool overflow = false;
+    for (;;) {
+        const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            if (errno == EAGAIN) break;
+            throw Win32Exception(errno);
+        }
+        if (n == 0) break;
+        for (ssize_t at = 0; at < n;) {
+            const auto* ev = reinterpret_cast<const inotify_event*>(buffer + at);
+            at += static_cast<ssize_t>(sizeof(inotify_event) + ev->len);
+            if (ev->mask & IN_Q_OVERFLOW) {
+                overflow = true;
+                continue;
+            }
+            if (ev->mask & IN_IGNORED) {
+                if (auto it = paths_.find(ev->wd); it != paths_.end()) {
+                    wds_.erase(it->second);
+                    paths_.erase(it);
+                }
+                continue;
+            }
+            if (ev->len == 0) {
+                // The watched directory itself: only a change of its rights counts.
+                if ((ev->mask & IN_ATTRIB) && (ev->mask & IN_ISDIR))
+                    if (auto it = paths_.find(ev->wd); it != paths_.end() && !it->second.empty())
+                        batch.push_back({it->second, ckModified});
+                continue;
+            }
+            bool valid = false;
+            const std::string key = keyFor(ev->wd, ev->name, valid);
+            if (!valid) continue;
+            const bool isDir = (ev->mask & IN_ISDIR) != 0;
+            const std::string parent = paths_[ev->wd];
+            bool entryChange = true;
+            if (ev->mask & IN_CREATE) {
+                if (isDir && !isExcludedDirName(ev->name)) watchTree(key);
+                batch.push_back({key, ckAdded});
+            } else if (ev->mask & IN_DELETE) {
+                batch.push_back({key, ckRemoved});
+            } else if (ev->mask & IN_MOVED_FROM) {
+                moves[ev->cookie] = {key, isDir, batch.size()};
+                batch.push_back({key, ckRemoved});  // stays a removal unless its new name follows
+            } else if (ev->mask & IN_MOVED_TO) {
+                if (auto m = moves.find(ev->cookie); m != moves.end()) {
+                    const PendingMove from = m->second;
+                    moves.erase(m);
+                    batch[from.index].kind = 0;  // replaced by the pair below
+                    if (from.isDir) renameTree(from.key, key);
+                    batch.push_back({from.key, ckRenamedOld});
+                    batch.push_back({key, ckRenamedNew});
+                } else {
+                    if (isDir && !isExcludedDirName(ev->name)) watchTree(key);
+                    batch.push_back({key, ckAdded});
+                }
+            } else if (ev->mask & (IN_MODIFY | IN_CLOSE_WRITE)) {
+                entryChange = false;
+                if (!isDir) batch.push_back({key, ckModified});
+            } else if (ev->mask & IN_ATTRIB) {
+                entryChange = false;
+                if (isDir) batch.push_back({key, ckModified});
+            } else {
+                entryChange = false;
+            }
+            if (entryChange && !parent.empty()) batch.push_back({parent, ckModified});
+        }
+    }
+    // Moves whose new name never came left the tree: their watches go too.
+    for (const auto& [cookie, m] : moves)
+        if (m.isDir) forgetTree(m.key);
+    for (auto& n : batch)
+        if (n.kind != 0) out.push_back(std::move(n));
+    if (overflow) {
+        resetWatches();
+        return false;
+    }
+    return true;
+}
+
+}  // namespace mosaro

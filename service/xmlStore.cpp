@@ -1,0 +1,96 @@
+#include "xmlStore.h"
+
+#include <mutex>
+
+#include "exceptions.h"
+#include "logHandler.h"
+
+namespace mosaro {
+
+namespace {
+
+const TTocTextPtr& emptyText() {
+    static const TTocTextPtr empty = std::make_shared<const std::string>();
+    return empty;
+}
+
+void logFolderChange(std::int64_t time, const std::string& folder) {
+    if (hasLog()) getLog().fineFmt("Folder changed at %d: %s", time, folder);
+}
+
+}  // namespace
+
+TXmlStore::TXmlStore(Clock& clock) : clock_(clock) { tocs_.fill(emptyText()); }
+
+void TXmlStore::setToc(int type, std::string text) {
+    checkCollectionIndex(type, tocs_.size());
+    {
+        std::shared_lock read(lock_);
+        if (*tocs_[type] == text) return;
+    }
+    auto published = std::make_shared<const std::string>(std::move(text));
+    std::unique_lock write(lock_);
+    tocs_[type] = std::move(published);
+    changeTime_ = clock_.nowUtcUnixMillis().value;
+}
+
+TTocSnapshot TXmlStore::getToc(int type) const {
+    checkCollectionIndex(type, tocs_.size());
+    std::shared_lock read(lock_);
+    return {tocs_[type], UtcUnixMillis(changeTime_)};
+}
+
+UtcUnixMillis TXmlStore::getChangeTime() const {
+    std::shared_lock read(lock_);
+    return UtcUnixMillis(changeTime_);
+}
+
+void TXmlStore::beginFolderPass() {
+    std::unique_lock write(lock_);
+    folderTexts_.clearMarks();
+}
+
+void TXmlStore::setFolderText(const std::string& folder, std::string text) {
+    bool same = false;
+    {
+        std::shared_lock read(lock_);
+        const auto* e = folderTexts_.find(folder);
+        same = e && *e->value == text;
+    }
+    TTocTextPtr published = same ? nullptr : std::make_shared<const std::string>(std::move(text));
+    std::unique_lock write(lock_);
+    if (published) {
+        const std::int64_t now = clock_.nowUtcUnixMillis().value;
+        folderTexts_.put(folder, std::move(published));
+        folderTimes_.put(folder, now);
+        changeTime_ = now;
+        logFolderChange(now, folder);
+    }
+    folderTexts_.markKey(folder);
+}
+
+void TXmlStore::endFolderPass() {
+    std::unique_lock write(lock_);
+    const std::int64_t now = clock_.nowUtcUnixMillis().value;
+    for (int i = 0; i < folderTexts_.count(); ++i) {
+        if (folderTexts_.isMarked(i)) continue;
+        folderTimes_.put(folderTexts_.keyAt(i), now);
+        changeTime_ = now;
+        logFolderChange(now, folderTexts_.keyAt(i));
+    }
+    folderTexts_.sweepUnmarked();
+}
+
+TTocSnapshot TXmlStore::getFolderText(const std::string& folder) const {
+    std::shared_lock read(lock_);
+    const auto* e = folderTexts_.find(folder);
+    if (!e) throw CollectionElementMissingException::CreateForKey(folder);
+    return {e->value, UtcUnixMillis(folderTimes_.getDefault(folder, 0))};
+}
+
+UtcUnixMillis TXmlStore::getFolderTime(const std::string& folder) const {
+    std::shared_lock read(lock_);
+    return UtcUnixMillis(folderTimes_.get(folder));
+}
+
+}  // namespace mosaro

@@ -1,0 +1,54 @@
+#pragma once
+// The TOC texts the servers answer from. A rebuild publishes new immutable
+// texts; readers take a shared reference under a short read lock, so they
+// never copy a TOC and never wait for a rebuild.
+#include <array>
+#include <memory>
+#include <shared_mutex>
+#include <string>
+
+#include "orderedMap.h"
+#include "timeUtils.h"
+#include "xmlTocDialects.h"
+
+namespace mosaro {
+
+using TTocTextPtr = std::shared_ptr<const std::string>;
+
+struct TTocSnapshot {
+    TTocTextPtr text;         // never null; empty for a TOC not built
+    UtcUnixMillis changeTime;  // the store's (for a TOC) or the folder's time
+};
+
+class TXmlStore {
+public:
+    explicit TXmlStore(Clock& clock = systemClock());
+
+    // Stores the text when it differs from the stored one and stamps the store.
+    void setToc(int type, std::string text);
+    // The text of a type and the store's change time.
+    TTocSnapshot getToc(int type) const;
+    UtcUnixMillis getChangeTime() const;
+
+    // One pass over the folder texts: every folder set in the pass stays,
+    // the others are dropped, and each change stamps the folder and the store.
+    void beginFolderPass();
+    void setFolderText(const std::string& folder, std::string text);
+    void endFolderPass();
+    // The folder's text and time; CollectionElementMissingException when the
+    // folder has no text.
+    TTocSnapshot getFolderText(const std::string& folder) const;
+    // The folder's last change; CollectionElementMissingException for a
+    // folder never seen.
+    UtcUnixMillis getFolderTime(const std::string& folder) const;
+
+private:
+    Clock& clock_;
+    mutable std::shared_mutex lock_;
+    std::array<TTocTextPtr, kTocTypeCount> tocs_;
+    OrderedMap<std::string, TTocTextPtr> folderTexts_;
+    TStrInt64Map folderTimes_;
+    std::int64_t changeTime_ = 0;
+};
+
+}  // namespace mosaro
