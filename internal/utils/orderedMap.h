@@ -10,6 +10,7 @@
 // destruction) and weak object values (T*: never freed; the objects must
 // outlive their entries in the map).
 #include <algorithm>
+#include <functional>
 #include <cstdint>
 #include <memory>
 #include <numeric>
@@ -57,9 +58,30 @@ struct MapValue<T*> {
     static T* view(T* v) { return v; }
 };
 
-inline std::string keyText(const std::string& key) { return key; }
+// String keys are looked up by std::string_view without a copy.
+struct StringKeyHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+};
+
 template <class K>
-std::string keyText(const K& key) {
+struct MapKey {
+    using Arg = const K&;
+    using Hash = std::hash<K>;
+    using Equal = std::equal_to<K>;
+};
+
+template <>
+struct MapKey<std::string> {
+    using Arg = std::string_view;
+    using Hash = StringKeyHash;
+    using Equal = std::equal_to<>;
+};
+
+inline std::string keyText(std::string_view key) { return std::string(key); }
+template <class K>
+    requires std::is_integral_v<K>
+std::string keyText(K key) {
     return std::to_string(key);
 }
 
@@ -84,6 +106,7 @@ public:
     };
     using View = typename detail::MapValue<V>::View;
     using Copy = typename detail::MapValue<V>::Copy;
+    using KeyArg = typename detail::MapKey<K>::Arg;
     using const_iterator = typename std::vector<Entry>::const_iterator;
 
     int count() const { return static_cast<int>(entries_.size()); }
@@ -97,37 +120,37 @@ public:
     }
 
     // Replaces the value of an existing key in place, else appends.
-    View put(const K& key, V value) {
+    View put(KeyArg key, V value) {
         if (auto it = index_.find(key); it != index_.end()) {
             Entry& e = entries_[it->second];
             e.value = std::move(value);
             return detail::MapValue<V>::view(e.value);
         }
-        index_.emplace(key, entries_.size());
-        entries_.push_back(Entry{key, std::move(value), false});
+        entries_.push_back(Entry{K(key), std::move(value), false});
+        index_.emplace(entries_.back().key, entries_.size() - 1);
         return detail::MapValue<V>::view(entries_.back().value);
     }
 
-    View get(const K& key) const { return detail::MapValue<V>::view(entries_[positionOf(key)].value); }
+    View get(KeyArg key) const { return detail::MapValue<V>::view(entries_[positionOf(key)].value); }
 
-    Copy getDefault(const K& key, Copy defaultValue) const {
+    Copy getDefault(KeyArg key, Copy defaultValue) const {
         const Entry* e = find(key);
         return e ? Copy(detail::MapValue<V>::view(e->value)) : defaultValue;
     }
 
-    Entry* find(const K& key) {
+    Entry* find(KeyArg key) {
         auto it = index_.find(key);
         return it == index_.end() ? nullptr : &entries_[it->second];
     }
-    const Entry* find(const K& key) const { return const_cast<OrderedMap*>(this)->find(key); }
+    const Entry* find(KeyArg key) const { return const_cast<OrderedMap*>(this)->find(key); }
 
-    bool containsKey(const K& key) const { return index_.count(key) != 0; }
-    int indexOfKey(const K& key) const {
+    bool containsKey(KeyArg key) const { return index_.contains(key); }
+    int indexOfKey(KeyArg key) const {
         auto it = index_.find(key);
         return it == index_.end() ? -1 : static_cast<int>(it->second);
     }
 
-    void remove(const K& key) { eraseAt(positionOf(key)); }
+    void remove(KeyArg key) { eraseAt(positionOf(key)); }
     void deleteAt(int index) {
         checkCollectionIndex(index, entries_.size());
         eraseAt(static_cast<std::size_t>(index));
@@ -142,7 +165,7 @@ public:
     const Entry& entryAt(int index) const { return const_cast<OrderedMap*>(this)->entryAt(index); }
 
     // Marks for mark-and-sweep. markKey of an absent key fails as index -1.
-    void markKey(const K& key) { entryAt(indexOfKey(key)).marked = true; }
+    void markKey(KeyArg key) { entryAt(indexOfKey(key)).marked = true; }
     void mark(int index) { entryAt(index).marked = true; }
     void unmark(int index) { entryAt(index).marked = false; }
     bool isMarked(int index) const { return entryAt(index).marked; }
@@ -207,9 +230,9 @@ public:
     {
         const auto at = separator.empty() ? std::string_view::npos : text.find(separator);
         if (at == std::string_view::npos) {
-            put(std::string(text), std::string());
+            put(text, std::string());
         } else {
-            put(std::string(text.substr(0, at)), std::string(text.substr(at + separator.size())));
+            put(text.substr(0, at), std::string(text.substr(at + separator.size())));
         }
     }
     // put(name, value) for every "name=value" line; other lines are skipped.
@@ -221,7 +244,7 @@ public:
     }
 
 private:
-    std::size_t positionOf(const K& key) const {
+    std::size_t positionOf(KeyArg key) const {
         auto it = index_.find(key);
         if (it == index_.end()) {
             if constexpr (Kind == MapKind::Hash) {
@@ -253,7 +276,7 @@ private:
     }
 
     std::vector<Entry> entries_;
-    std::unordered_map<K, std::size_t> index_;
+    std::unordered_map<K, std::size_t, typename detail::MapKey<K>::Hash, typename detail::MapKey<K>::Equal> index_;
 };
 
 // The system's names.

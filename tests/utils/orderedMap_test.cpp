@@ -222,3 +222,13 @@ TEST(OrderedMap, LockIsReentrant) {
     copy.unlock();
     EXPECT_EQ(copy.get("k"), "v");
 }
+
+TEST(OrderedMap, LooksUpByStringViewWithoutCopies) {
+    TStrIntMap m;
+    const std::string_view key = "Content-Length: 12";
+    m.put(key.substr(0, 14), 12);
+    EXPECT_TRUE(m.containsKey(key.substr(0, 14)));
+    EXPECT_EQ(m.get(std::string_view("Content-Length")), 12);
+    EXPECT_EQ(m.indexOfKey(std::string("Content-Length")), 0);
+    EXPECT_EQ(m.find("Content-Type"), nullptr);
+}
