@@ -10,7 +10,8 @@ enum class ServerLogLevel { Finest = 1, Finer = 2, Fine = 3, Status = 4, Warning
 
 using ServerLogSink = std::function<void(ServerLogLevel, const std::string&)>;
 
-// Set once at start, before the server is activated; unset: lines are dropped.
+// Set once at start, before the server is activated; unset: lines go to the
+// process log when there is one.
 void setServerLogSink(ServerLogSink sink);
 void serverLog(ServerLogLevel level, const std::string& text);
 // An exception as one line: its class name and message.
