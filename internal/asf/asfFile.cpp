@@ -59,6 +59,7 @@ TAsfFile readAsfFile(TJQBaseStream& s, AsfPacketReading packets, const TAsfProgr
                 throw ASFFormatException("Second data object at %d", file.trailing.back()->offset());
         }
     }
+    if (!file.data) throw ASFFormatException("No data object");
     return file;
 }
 

@@ -33,6 +33,7 @@ enum class AsfPacketReading {
 
 // Reads a file from the stream's position: a header object first, then the
 // data object (its packet size from File Properties), then any other objects.
+// A file without a data object raises.
 TAsfFile readAsfFile(TJQBaseStream& s, AsfPacketReading packets, const TAsfProgressCallback& progress = {});
 
 // An object's dump (header line and fields) followed by the dumps of the

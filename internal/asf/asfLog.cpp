@@ -3,6 +3,8 @@
 #include <mutex>
 #include <utility>
 
+#include "logHandler.h"
+
 namespace mosaro {
 
 namespace {
@@ -14,8 +16,7 @@ AsfWarningSink& currentSink() {
 }
 
 void defaultSink(const std::string& text) {
-    // The process log takes over here once it exists.
-    (void)text;
+    if (hasLog()) getLog().warning(text);
 }
 
 }  // namespace

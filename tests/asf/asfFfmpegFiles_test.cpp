@@ -123,7 +123,9 @@ TEST_P(FfmpegFile, RewrittenFileReadsBackTheSame) {
     out.write(original.data() + packetsStart, int64_t(file.data->totalSize()) - 50);
     for (const auto& t : file.trailing) t->writeTo(out);
     bool normalised = file.header->findChild<TContentDescriptionObject>() != nullptr;
-    if (!normalised) EXPECT_EQ(bytesOf(out), original);
+    if (!normalised) {
+        EXPECT_EQ(bytesOf(out), original);
+    }
 
     out.rewind();
     TAsfFile again = readAsfFile(out, AsfPacketReading::Keep);

@@ -58,6 +58,49 @@ inline Bytes object(const TGUID& guid, const Bytes& content) {
     return B().guid(guid).u64(24 + content.size()).raw(content);
 }
 
+// A header object holding the given objects.
+inline Bytes headerObject(const std::vector<Bytes>& children) {
+    B content;
+    content.u32(children.size()).u8(1).u8(2);
+    for (const auto& c : children) content.raw(c);
+    return object(asfguid::Header, content);
+}
+
+inline Bytes fileProperties(uint32_t flags = 2, uint64_t playDuration = 60000000, uint64_t preroll = 0,
+                            uint32_t packetSize = 100, uint64_t packets = 0) {
+    return object(asfguid::FileProperties, B()
+                                               .guid(asfguid::make(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11))
+                                               .u64(1000)
+                                               .u64(0)
+                                               .u64(packets)
+                                               .u64(playDuration)
+                                               .u64(playDuration)
+                                               .u64(preroll)
+                                               .u32(flags)
+                                               .u32(packetSize)
+                                               .u32(packetSize)
+                                               .u32(128000));
+}
+
+// A Stream Properties object with the given type-specific data.
+inline Bytes streamProperties(const TGUID& type, const Bytes& typeSpecific, uint16_t flags,
+                              const Bytes& errorCorrection = {}) {
+    return object(asfguid::StreamProperties, B()
+                                                 .guid(type)
+                                                 .guid(asfguid::NoErrorCorrection)
+                                                 .u64(0)
+                                                 .u32(typeSpecific.size())
+                                                 .u32(errorCorrection.size())
+                                                 .u16(flags)
+                                                 .u32(0)
+                                                 .raw(typeSpecific)
+                                                 .raw(errorCorrection));
+}
+
+inline Bytes videoFormat(uint32_t width = 160, uint32_t height = 120) {
+    return B().u32(width).u32(height).u8(2).u16(4).u32(0x11223344);
+}
+
 inline std::unique_ptr<TJQMemoryStream> streamOf(const Bytes& bytes) {
     auto s = std::make_unique<TJQMemoryStream>();
     if (!bytes.empty()) s->write(bytes.data(), static_cast<int64_t>(bytes.size()));
