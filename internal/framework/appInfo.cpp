@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "exceptions.h"
+#include "fileVersion.h"
 #include "jqFormat.h"
 #include "runtimeFolder.h"
 #include "singleInstance.h"
@@ -17,15 +18,6 @@ namespace mosaro {
 namespace {
 
 std::atomic<TAppInfo*> instance{nullptr};
-
-std::int64_t localSeconds(time_t t) {
-    std::tm tm{};
-    localtime_r(&t, &tm);
-    return static_cast<std::int64_t>(t) + tm.tm_gmtoff;
-}
-
-// The program file's version; 0 until the build writes one that can be read here.
-std::uint64_t programFileVersion(const std::string& path) { return 0; }
 
 }  // namespace
 
@@ -43,7 +35,7 @@ TAppInfo& TAppInfo::create(const std::string& applicationName, const std::string
 }
 
 TAppInfo::TAppInfo(const std::string& applicationName, const std::string& programPath)
-    : startTime_(localSeconds(time(nullptr))), applicationName_(applicationName) {
+    : startTime_(nowLocalUnix()), applicationName_(applicationName) {
     std::string path = programPath;
     if (path.empty()) {
         std::error_code ec;
@@ -53,10 +45,12 @@ TAppInfo::TAppInfo(const std::string& applicationName, const std::string& progra
     auto slash = path.rfind('/');
     programFolder_ = slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1);
     programName_ = programNameOf(slash == std::string::npos ? path : path.substr(slash + 1));
-    version_ = programFileVersion(path);
-    versionText_ = versionTextOf(version_);
-    struct stat st{};
-    if (::stat(path.c_str(), &st) == 0) programFileTime_ = localSeconds(st.st_mtime);
+    version_ = fileVersion(path);
+    versionText_ = versionToText(static_cast<std::uint32_t>(version_), static_cast<std::uint32_t>(version_ >> 32));
+    try {
+        programFileTime_ = fileModifiedLocalUnix(path);
+    } catch (const Exception&) {
+    }
 }
 
 TAppInfo::~TAppInfo() = default;
@@ -67,12 +61,7 @@ std::string TAppInfo::programNameOf(const std::string& fileName) {
     return fileName.substr(0, dot);
 }
 
-std::string TAppInfo::versionTextOf(std::uint64_t v) {
-    return jqFormat("%d.%d.%d.%d", static_cast<int>(v >> 48), static_cast<int>((v >> 32) & 0xFFFF),
-                    static_cast<int>((v >> 16) & 0xFFFF), static_cast<int>(v & 0xFFFF));
-}
-
-std::int64_t TAppInfo::uptimeSeconds() const { return localSeconds(time(nullptr)) - startTime_; }
+std::int64_t TAppInfo::uptimeSeconds() const { return nowLocalUnix() - startTime_; }
 
 bool TAppInfo::claimInstanceSlot(const TInstanceHooks& hooks, int maxInstances, bool postFlag) {
     if (maxInstances > 100) throw Exception("Maxinstances cannot exceed 100");

@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 
+#include "timeUtils.h"
+
 namespace mosaro {
 
 class TSingleInstanceGuard;
@@ -18,8 +20,7 @@ public:
     static TAppInfo& create(const std::string& applicationName, const std::string& programPath = "");
     ~TAppInfo();
 
-    // Local time of creation, seconds since 1970.
-    std::int64_t startTime() const { return startTime_; }
+    LocalUnixSecs startTime() const { return startTime_; }
     std::int64_t uptimeSeconds() const;
     const std::string& applicationName() const { return applicationName_; }
     const std::string& programPath() const { return programPath_; }
@@ -31,8 +32,8 @@ public:
     std::uint64_t version() const { return version_; }
     // "%d.%d.%d.%d"
     const std::string& versionText() const { return versionText_; }
-    // Local time of the program file's last change, seconds since 1970 (0 when unknown).
-    std::int64_t programFileTime() const { return programFileTime_; }
+    // The program file's last change (0 when unknown).
+    LocalUnixSecs programFileTime() const { return programFileTime_; }
     int maxInstances() const { return maxInstances_; }
     // This process's slot, -1 when it has none.
     int instanceSlot() const { return instanceSlot_; }
@@ -45,19 +46,18 @@ public:
     static void resetForTests();
 
     static std::string programNameOf(const std::string& fileName);
-    static std::string versionTextOf(std::uint64_t version);
 
 private:
     TAppInfo(const std::string& applicationName, const std::string& programPath);
 
-    std::int64_t startTime_;
+    LocalUnixSecs startTime_;
     std::string applicationName_;
     std::string programPath_;
     std::string programFolder_;
     std::string programName_;
     std::uint64_t version_ = 0;
     std::string versionText_;
-    std::int64_t programFileTime_ = 0;
+    LocalUnixSecs programFileTime_;
     int maxInstances_ = 0;
     int instanceSlot_ = -1;
     std::unique_ptr<TSingleInstanceGuard> guard_;

@@ -4,7 +4,6 @@
 #include <execinfo.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/statvfs.h>
 #include <syslog.h>
 #include <unistd.h>
 
@@ -18,7 +17,9 @@
 #include "appInfo.h"
 #include "callStack.h"
 #include "environment.h"
+#include "fileMove.h"
 #include "fileStream.h"
+#include "textUtils.h"
 #include "unicodeText.h"
 #include "utf8Text.h"
 
@@ -47,14 +48,29 @@ std::string withSlash(std::string path) {
     return path;
 }
 
-std::string fileStamp(const TLogTime& t) {
-    return jqFormat("%.4d-%.2d-%.2d_%.2d.%.2d.%.2d", t.year, t.month, t.day, t.hour, t.minute, t.second);
+// The fields of a local time (counted as UTC).
+std::tm fieldsOf(LocalUnixMillis t) {
+    time_t secs = static_cast<time_t>(toSeconds(t).value);
+    std::tm tm{};
+    gmtime_r(&secs, &tm);
+    return tm;
 }
 
-std::int64_t statvfsFreeBytes(const std::string& folder) {
-    struct statvfs s{};
-    if (statvfs(folder.c_str(), &s) != 0) return -1;
-    return static_cast<std::int64_t>(s.f_bavail) * static_cast<std::int64_t>(s.f_frsize);
+int monthOf(LocalUnixMillis t) { return fieldsOf(t).tm_mon + 1; }
+
+// "yyyy-mm-dd_hh.mm.ss"
+std::string fileStamp(LocalUnixMillis t) {
+    std::tm f = fieldsOf(t);
+    return jqFormat("%.4d-%.2d-%.2d_%.2d.%.2d.%.2d", f.tm_year + 1900, f.tm_mon + 1, f.tm_mday, f.tm_hour, f.tm_min,
+                    f.tm_sec);
+}
+
+std::int64_t freeMegabytes(const std::string& folder) {
+    try {
+        return freeDiskSpaceMB(folder);
+    } catch (const std::exception&) {
+        return -1;
+    }
 }
 
 std::string exceptionMessage(const std::exception& e) {
@@ -130,20 +146,6 @@ TLogLevel parseLogLevel(const std::string& name) {
     throw ELogLevelError("Unknown loglevel: %s", key);
 }
 
-TLogTime localLogTime() {
-    timespec ts{};
-    clock_gettime(CLOCK_REALTIME, &ts);
-    std::tm tm{};
-    localtime_r(&ts.tv_sec, &tm);
-    return TLogTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
-                    static_cast<int>(ts.tv_nsec / 1000000)};
-}
-
-std::string logTimestamp(const TLogTime& t) {
-    return jqFormat("%.4d-%.2d-%.2d %.2d:%.2d:%.2d.%.3d", t.year, t.month, t.day, t.hour, t.minute, t.second,
-                    t.millisecond);
-}
-
 std::string exceptionClassName(const std::exception& e) {
     if (auto* own = dynamic_cast<const Exception*>(&e)) return own->className();
     int status = 0;
@@ -170,7 +172,7 @@ void writeSystemLogError(const std::string& ident, const std::string& message) {
 
 // ---------------------------------------------------------------- TBaseLogHandler
 
-TBaseLogHandler::TBaseLogHandler() : rememberedMonth_(localLogTime().month) { setPriority(0); }
+TBaseLogHandler::TBaseLogHandler() : rememberedMonth_(monthOf(nowLocalUnixMillis())) { setPriority(0); }
 
 TBaseLogHandler::~TBaseLogHandler() = default;
 
@@ -187,7 +189,7 @@ void TBaseLogHandler::start(const std::string& directory, std::int64_t maxFileSi
         numbering_ = numbering;
         prefix_ = prefix;
         minFreeMB_ = minFreeMB;
-        rememberedMonth_ = now().month;
+        rememberedMonth_ = monthOf(now());
         std::error_code ec;
         if (!std::filesystem::is_directory(dir, ec))
             statusLine(jqFormat("Log directory %s doesn't exist: will create.", dir));
@@ -211,13 +213,12 @@ void TBaseLogHandler::queueLine(const std::string& text) {
 void TBaseLogHandler::statusLine(const std::string& text) { queueLine("## " + text); }
 
 std::string TBaseLogHandler::getRecentLines(int count, const std::optional<std::string>& filter) const {
-    std::string needle = filter ? lowerCase(*filter) : std::string();
     std::string out;
     int found = 0;
     const int available = historyCount_.load();
     for (int i = 0; i < available && found < count; ++i) {
         std::string line = queue_.history(i);
-        if (filter && lowerCase(line).find(needle) == std::string::npos) continue;
+        if (filter && !containsText(line, *filter, true)) continue;
         out += line;
         out += "\r\n";
         ++found;
@@ -289,8 +290,8 @@ void TBaseLogHandler::closeFile() {
 }
 
 void TBaseLogHandler::writeLine(const std::string& text, bool checkDisk) {
-    const TLogTime t = now();
-    const bool monthChanged = t.month != rememberedMonth_;
+    const int month = monthOf(now());
+    const bool monthChanged = month != rememberedMonth_;
     if (stopped_) {
         // Only the line limit is lifted, by the next month.
         if (!stoppedByLineLimit_ || !monthChanged) return;
@@ -298,11 +299,10 @@ void TBaseLogHandler::writeLine(const std::string& text, bool checkDisk) {
         stoppedByLineLimit_ = false;
     }
     if (checkDisk) {
-        std::int64_t bytes = freeSpace_ ? freeSpace_(getLogDirectory()) : statvfsFreeBytes(getLogDirectory());
-        if (bytes > 0 && bytes / 1000000 < minFreeMB_) {
+        std::int64_t freeMB = freeSpace_ ? freeSpace_(getLogDirectory()) : freeMegabytes(getLogDirectory());
+        if (freeMB > 0 && freeMB < minFreeMB_) {
             writeText(text + "\r\n");
-            writeText(jqFormat("## Log drive full (%dM vs %dM). No more logs will be written.\r\n", bytes / 1000000,
-                               minFreeMB_));
+            writeText(jqFormat("## Log drive full (%dM vs %dM). No more logs will be written.\r\n", freeMB, minFreeMB_));
             closeFile();
             stopped_ = true;
             throw Exception("Log drive full! No more logs will be written.");
@@ -322,7 +322,7 @@ void TBaseLogHandler::writeLine(const std::string& text, bool checkDisk) {
         sizeCounter_ += length + 2;
         return;
     }
-    rememberedMonth_ = t.month;
+    rememberedMonth_ = month;
     if (fits)
         writeText("## New month. Will write new lines to another log.\r\n");
     else
@@ -425,12 +425,12 @@ void TLogHandler::openNextFile() {
 }
 
 void TLogHandler::statusLine(const std::string& text) {
-    queueLine(jqFormat("%s\t%s:  %s", logTimestamp(now()), logLevelName(TLogLevel::STATUS), text));
+    queueLine(jqFormat("%s\t%s:  %s", localTimestampMillis(now()), logLevelName(TLogLevel::STATUS), text));
 }
 
 void TLogHandler::log(const std::string& message, TLogLevel level) {
     if (static_cast<int>(level) >= threshold_.load())
-        queueLine(jqFormat("%s\t%s:  %s", logTimestamp(now()), logLevelName(level), message));
+        queueLine(jqFormat("%s\t%s:  %s", localTimestampMillis(now()), logLevelName(level), message));
     if (level == TLogLevel::SEVERE) showError(message, true);
     if (level == TLogLevel::FATAL) {
         showError(message, false);
@@ -617,9 +617,7 @@ std::string TLogHandler::bannerText() const {
     if (appInfo_) {
         name = appInfo_->applicationName();
         version = appInfo_->versionText();
-        time_t t = static_cast<time_t>(appInfo_->programFileTime());
-        std::tm tm{};
-        gmtime_r(&t, &tm);  // already local time counted as UTC
+        std::tm tm = fieldsOf(toMillis(appInfo_->programFileTime()));
         date = jqFormat("%d %s %d", tm.tm_mday, kMonthNames[tm.tm_mon], tm.tm_year + 1900);
     }
     TEnvironment& env = getEnvironment();

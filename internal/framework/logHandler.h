@@ -23,6 +23,7 @@
 #include "jqFormat.h"
 #include "managedThread.h"
 #include "ringBuffer.h"
+#include "timeUtils.h"
 
 namespace mosaro {
 
@@ -38,15 +39,8 @@ const char* logLevelName(TLogLevel level);
 // Trimmed and upper-cased; unknown names raise ELogLevelError "Unknown loglevel: %s".
 TLogLevel parseLogLevel(const std::string& name);
 
-// A local wall-clock reading, injectable for tests of stamps and month changes.
-struct TLogTime {
-    int year = 1970, month = 1, day = 1, hour = 0, minute = 0, second = 0, millisecond = 0;
-};
-using TLogClock = std::function<TLogTime()>;
-TLogTime localLogTime();
-// "yyyy-mm-dd hh:mm:ss.zzz", as every line starts.
-std::string logTimestamp(const TLogTime& t);
-// Bytes free for this user on the file system of the folder; negative when unknown.
+// Megabytes (1,000,000 bytes) free for this user on the file system of the
+// folder; negative when unknown.
 using TFreeSpaceQuery = std::function<std::int64_t(const std::string& folder)>;
 
 class TBaseLogHandler : public TManagedThread {
@@ -71,8 +65,8 @@ public:
     // holding it (ignoring case), up to count lines.
     std::string getRecentLines(int count, const std::optional<std::string>& filter = std::nullopt) const;
 
-    // Injections for tests; set them before start.
-    void setClock(TLogClock clock) { clock_ = std::move(clock); }
+    // Injections for tests; set them before start. The clock must outlive the log.
+    void setClock(Clock& clock) { clock_ = &clock; }
     void setFreeSpaceQuery(TFreeSpaceQuery query) { freeSpace_ = std::move(query); }
 
     // The folder of the files, with a trailing "/".
@@ -92,7 +86,7 @@ protected:
     virtual void writeLine(const std::string& text, bool checkDisk);
     virtual void openLogFile(int instance);
     virtual void openNextFile();
-    TLogTime now() const { return clock_ ? clock_() : localLogTime(); }
+    LocalUnixMillis now() const { return clock_->nowLocalUnixMillis(); }
     // Stops the writer (it drains the queue) and waits up to timeoutMs,
     // keeping the object. Never waits when called on the writer itself.
     void stopWriter(int timeoutMs);
@@ -108,7 +102,7 @@ private:
     TStringCircularBuffer queue_{kQueueCapacity};
     std::atomic<int> historyCount_{0};
     std::atomic<bool> stopped_{false};
-    TLogClock clock_;
+    Clock* clock_ = &systemClock();
     TFreeSpaceQuery freeSpace_;
     mutable std::mutex pathLock_;  // directory and current path, read by other threads
     std::string directory_;

@@ -13,6 +13,7 @@
 
 #include "environment.h"
 #include "exceptions.h"
+#include "fileVersion.h"
 #include "runtimeFolder.h"
 
 using namespace mosaro;
@@ -64,14 +65,12 @@ private:
 
 }  // namespace
 
-TEST(AppInfoTest, ProgramNameAndVersionText) {
+TEST(AppInfoTest, ProgramNameIsCutAtTheFirstInnerPoint) {
     struct Row {
         const char* file;
         const char* name;
     } rows[] = {{"a.b.c", "a"}, {".x", ".x"}, {"Mosaro4", "Mosaro4"}, {"MR4Cfg.exe", "MR4Cfg"}};
     for (const auto& r : rows) EXPECT_EQ(TAppInfo::programNameOf(r.file), r.name) << r.file;
-    EXPECT_EQ(TAppInfo::versionTextOf(0x0004000000000001ull), "4.0.0.1");
-    EXPECT_EQ(TAppInfo::versionTextOf(0x000A001400030FA0ull), "10.20.3.4000");
 }
 
 TEST(AppInfoTest, OneIdentityPerProcessInItsProgramFolder) {
@@ -111,7 +110,9 @@ TEST(AppInfoTest, RunningProgramIsTakenFromProcSelfExe) {
     TAppInfo& info = TAppInfo::create("Tests");
     EXPECT_EQ(info.programPath(), fs::read_symlink("/proc/self/exe").string());
     EXPECT_EQ(info.programName(), "framework_test");
-    EXPECT_GT(info.programFileTime(), 0);
+    EXPECT_GT(info.programFileTime().value, 0);
+    EXPECT_EQ(info.version(), fileVersion(info.programPath()));
+    EXPECT_EQ(info.versionText(), fileVersionText(info.programPath()));
     EXPECT_GE(info.uptimeSeconds(), 0);
     TAppInfo::resetForTests();
     fs::current_path(oldCwd);

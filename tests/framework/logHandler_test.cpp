@@ -35,11 +35,8 @@ protected:
     // A log on the shared test clock and free-space figure, answering boxes with Retry.
     TLogHandler* makeLog() {
         auto* log = new TLogHandler();
-        log->setClock([this] {
-            std::lock_guard g(lock_);
-            return time_;
-        });
-        log->setFreeSpaceQuery([this](const std::string&) { return freeBytes_.load(); });
+        log->setClock(clock_);
+        log->setFreeSpaceQuery([this](const std::string&) { return freeMB_.load(); });
         log->setErrorPrompter([this](const std::string& title, const std::string& text, bool goOn) {
             std::lock_guard g(lock_);
             prompts_.push_back(title + "|" + text + "|" + (goOn ? "retry" : "ok"));
@@ -47,10 +44,19 @@ protected:
         });
         return log;
     }
-    void setMonth(int month) {
-        std::lock_guard g(lock_);
-        time_.month = month;
+    // The clock at a local wall-clock time.
+    void setLocalTime(int year, int month, int day, int hour, int minute, int second, int millis) {
+        std::tm tm{};
+        tm.tm_year = year - 1900;
+        tm.tm_mon = month - 1;
+        tm.tm_mday = day;
+        tm.tm_hour = hour;
+        tm.tm_min = minute;
+        tm.tm_sec = second;
+        LocalUnixMillis local(static_cast<std::int64_t>(timegm(&tm)) * 1000 + millis);
+        clock_.set(localUnixToUtcUnix(local));
     }
+    void setMonth(int month) { setLocalTime(2012, month, 5, 14, 7, 9, 42); }
     // Waits until the writer has queued its banner, so later lines follow it.
     static void waitForBanner(TLogHandler* log) {
         for (int i = 0; i < 500 && log->getRecentLines(10, std::string(" run by ")).empty(); ++i)
@@ -90,8 +96,8 @@ protected:
 
     std::string dir_;
     std::mutex lock_;
-    TLogTime time_{2012, 3, 5, 14, 7, 9, 42};
-    std::atomic<std::int64_t> freeBytes_{-1};
+    ManualClock clock_{localUnixToUtcUnix(LocalUnixMillis(1330956429042))};  // 2012-03-05 14:07:09.042 local
+    std::atomic<std::int64_t> freeMB_{-1};
     std::vector<std::string> prompts_;
 };
 
@@ -158,10 +164,7 @@ protected:
 
 TEST_F(LogTest, SizeLimitOpensNumberedPartsWithOneStamp) {
     auto* log = new SlotLog();
-    log->setClock([this] {
-        std::lock_guard g(lock_);
-        return time_;
-    });
+    log->setClock(clock_);
     const std::int64_t maxSize = 120;
     log->start(dir_, maxSize, 0, "FINEST", "P-", nullptr, 0);
     waitForBanner(log);
@@ -213,7 +216,7 @@ TEST_F(LogTest, ExistingFileOfTheSameNameIsAppendedTo) {
 }
 
 TEST_F(LogTest, LowDiskStopsAtTheHundredthLine) {
-    freeBytes_ = 5'500'000;  // 5 MB against a minimum of 10
+    freeMB_ = 5;  // against a minimum of 10
     TLogHandler* log = makeLog();
     log->start(dir_, 100000000, 0, "FINEST", "D-", nullptr, 10);
     waitForBanner(log);
