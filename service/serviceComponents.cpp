@@ -1,11 +1,13 @@
 #include "serviceComponents.h"
 
+#include "contentComponents.h"
+
 namespace mosaro {
 
 ServiceComponentFactories defaultServiceComponents() {
     ServiceComponentFactories f;
-    // tocMaker: the TOC maker thread, once the content library is built in.
-    // watcher: the content-folder watcher, likewise.
+    f.tocMaker = makeTocMakerComponent;
+    f.watcher = makeWatcherComponent;
     return f;
 }
 

@@ -156,6 +156,26 @@ TEST_F(ContentWatcherTest, OverflowRescansTheWholeTree) {
     EXPECT_TRUE(keysAre({"Keep.xml", "After.xml"}));
 }
 
+TEST_F(ContentWatcherTest, ChangesReachTheTocsOfARunningMaker) {
+    put("Inbox/Talk one.xml", "first");
+    start();
+    maker->start();
+    auto folderHas = [&](const std::string& folder, const std::string& part) {
+        try {
+            return maker->store().getFolderText(folder).text->find(part) != std::string::npos;
+        } catch (const CollectionElementMissingException&) {
+            return false;
+        }
+    };
+    ASSERT_TRUE(waitUntil([&] { return folderHas("Inbox", "\"pid\": \"first\""); }));
+    put("Inbox/Talk one.xml", "second");
+    ASSERT_TRUE(waitUntil([&] { return folderHas("Inbox", "\"pid\": \"second\""); }));
+    fs::rename(content / "Inbox", content / "Archive");
+    ASSERT_TRUE(waitUntil([&] { return folderHas("Archive", "\"pid\": \"second\"") && !folderHas("Inbox", "pid"); }));
+    fs::remove_all(content / "Archive");
+    EXPECT_TRUE(waitUntil([&] { return !folderHas("Archive", "pid") && folderHas("", ""); }));
+}
+
 TEST(ContentWatcher, AMissingContentFolderFailsAtCreation) {
     TempFolder root;
     auto* maker = new TXmlMaker(allDialectsSettings((root.path() / "none/").string()));
