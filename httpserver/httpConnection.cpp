@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 #include "serverAuthContext.h"
@@ -68,6 +69,9 @@ bool TIdTCPServerConnection::fillBuffer(int timeoutMs) {
 }
 
 std::string TIdTCPServerConnection::readLine(int timeoutMs, std::size_t maxLength) {
+    // The time-out holds for the whole line, so a client that drips bytes
+    // cannot hold the thread longer.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     std::string line;
     for (;;) {
         const char* start = buffer_.get() + begin_;
@@ -83,7 +87,9 @@ std::string TIdTCPServerConnection::readLine(int timeoutMs, std::size_t maxLengt
         line.append(start, end_ - begin_);
         begin_ = end_;
         if (line.size() > maxLength) raiseErrno(EMSGSIZE);
-        if (!fillBuffer(timeoutMs)) throw EIdConnClosedGracefully("Connection Closed Gracefully.");
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) raiseErrno(ETIMEDOUT);
+        if (!fillBuffer(int(left.count()))) throw EIdConnClosedGracefully("Connection Closed Gracefully.");
     }
 }
 
@@ -153,6 +159,25 @@ void TIdTCPServerConnection::sendFile(int fileFd, std::int64_t offset, std::int6
 }
 
 void TIdTCPServerConnection::shutdownBoth() { ::shutdown(fd_, SHUT_RDWR); }
+
+void TIdTCPServerConnection::lingeringClose(int timeoutMs) {
+    // Unread request bytes at close() would make the kernel reset the
+    // connection, and the client could lose the answer before it.
+    ::shutdown(fd_, SHUT_WR);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    std::size_t drained = 0;
+    char buf[4096];
+    while (drained < 256 * 1024) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) break;
+        pollfd p{fd_, POLLIN, 0};
+        if (::poll(&p, 1, int(left.count())) <= 0) break;
+        ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+        if (n <= 0) break;
+        drained += std::size_t(n);
+    }
+    disconnected_ = true;
+}
 
 void TIdTCPServerConnection::disconnect() {
     if (!disconnected_.exchange(true)) ::shutdown(fd_, SHUT_RDWR);

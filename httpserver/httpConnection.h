@@ -47,7 +47,8 @@ public:
     const std::string& peerIp() const { return peerIp_; }
     int peerPort() const { return peerPort_; }
 
-    // One line up to LF, a CR before it dropped. Longer than maxLength
+    // One line up to LF, a CR before it dropped, within timeoutMs in all.
+    // Longer than maxLength
     // raises EIdSocketError(EMSGSIZE); the end of input raises
     // EIdConnClosedGracefully.
     std::string readLine(int timeoutMs, std::size_t maxLength = kMaxLineLength);
@@ -64,6 +65,9 @@ public:
 
     // Ends both directions; a blocked reader or writer wakes up.
     void shutdownBoth();
+    // After an error answer: ends our side, then reads away what the client
+    // still sends for a short while before the descriptor is closed.
+    void lingeringClose(int timeoutMs);
     bool connected() const { return !disconnected_.load(); }
     void disconnect();
 

@@ -1,5 +1,6 @@
 // The request loop of one connection and the Windows-login step.
 #include <cerrno>
+#include <chrono>
 #include <ctime>
 
 #include "base64Codec.h"
@@ -63,6 +64,7 @@ void answerAndClose(TIdTCPServerConnection& c, const std::string& serverSoftware
     r.date = toSeconds(nowUtcUnixMillis());
     try {
         r.sendContent();
+        c.lingeringClose(1000);
     } catch (const Exception&) {
     }
 }
@@ -88,8 +90,8 @@ BodyResult readBody(TIdTCPServerConnection& c, TIdHTTPRequestInfo& req, bool chu
                 size = size * 16 + d;
             }
             if (size == 0) {
-                while (!c.readLine(kBodyTimeoutMs).empty()) {
-                }
+                for (std::size_t trailers = 0; !c.readLine(kBodyTimeoutMs).empty(); ++trailers)
+                    if (trailers >= kMaxHeaderLines) return BodyResult::Refused;
                 return BodyResult::Read;
             }
             if (std::int64_t(body.size()) + size > kMaxRequestBodyBytes) return BodyResult::TooLarge;
@@ -217,8 +219,12 @@ void TIdCustomHTTPServer::handleConnection(TIdTCPServerConnection& c) {
             // 1. The request line (blank lines before it are skipped).
             std::string line;
             try {
-                do line = c.readLine(first ? kHeaderTimeoutMs : kIdleTimeoutMs);
-                while (line.empty());
+                // Blank lines before a request are tolerated, a few of them.
+                for (int blank = 0; (line = c.readLine(first ? kHeaderTimeoutMs : kIdleTimeoutMs)).empty(); ++blank)
+                    if (blank >= 8) {
+                        answerAndClose(c, serverSoftware, 400);
+                        return;
+                    }
             } catch (const EIdSocketError& e) {
                 if (e.errorCode() == EMSGSIZE) answerAndClose(c, serverSoftware, 400);
                 return;
@@ -249,12 +255,18 @@ void TIdCustomHTTPServer::handleConnection(TIdTCPServerConnection& c) {
                 return;
             }
 
-            // 3. Header lines.
+            // 3. Header lines, all within the header time-out and size.
             try {
+                auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHeaderTimeoutMs);
+                std::size_t headerBytes = 0;
                 for (;;) {
-                    std::string h = c.readLine(kHeaderTimeoutMs);
+                    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        deadline - std::chrono::steady_clock::now());
+                    if (left.count() <= 0) return;
+                    std::string h = c.readLine(int(left.count()));
                     if (h.empty()) break;
-                    if (req.headerLines().size() >= kMaxHeaderLines) {
+                    headerBytes += h.size();
+                    if (req.headerLines().size() >= kMaxHeaderLines || headerBytes > kMaxHeaderBytes) {
                         answerAndClose(c, serverSoftware, 400);
                         return;
                     }

@@ -31,6 +31,7 @@ inline constexpr std::int64_t kMaxRequestBodyBytes = 16 * 1024 * 1024;
 // a larger one closes the connection after the reply.
 inline constexpr std::int64_t kMaxDrainBytes = 1024 * 1024;
 inline constexpr std::size_t kMaxHeaderLines = 200;
+inline constexpr std::size_t kMaxHeaderBytes = 1024 * 1024;
 
 struct TIdSocketHandle {
     std::string ip;  // "" or "0.0.0.0": every address

@@ -46,8 +46,13 @@ TEST_F(WebserverTest, RequestLineSplitsAndDecoding) {
 
 TEST_F(WebserverTest, UnparsableRequestsAreAnsweredAndClosed) {
     struct Case { std::string request; int status; };
+    std::string manyHeaders = "GET /x HTTP/1.1\r\n";
+    for (int i = 0; i < 201; ++i) manyHeaders += "X-H: y\r\n";
     const Case cases[] = {
         {"GARBAGE\r\n\r\n", 400},
+        {std::string(20, '\n') + "GET /x HTTP/1.1\r\n\r\n", 400},
+        {manyHeaders + "\r\n", 400},
+        {"GET /" + std::string(70000, 'a') + " HTTP/1.1\r\n\r\n", 400},
         {"PUT /x HTTP/1.1\r\n\r\n", 501},
         {"OPTIONS * HTTP/1.1\r\n\r\n", 501},
         {"GET /x HTTP/1.1\r\nAuthorization: Digest abc\r\n\r\n", 400},
