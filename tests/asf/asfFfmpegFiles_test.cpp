@@ -62,6 +62,7 @@ struct Fixture {
 };
 void PrintTo(const Fixture& f, std::ostream* os) { *os << f.name; }
 const Fixture kFiles[] = {{"av.wmv", true}, {"a.wma", false}, {"mj.asf", true}};
+const Fixture kVideoFiles[] = {{"av.wmv", true}, {"mj.asf", true}};
 
 class FfmpegFile : public ::testing::TestWithParam<Fixture> {
 protected:
@@ -175,8 +176,9 @@ TEST_P(FfmpegFile, FieldsAgreeWithFfprobe) {
 
 // The key frames found in the packets are ffprobe's key packets of the video
 // stream (presentation times less the preroll).
-TEST_P(FfmpegFile, KeyFramesAgreeWithFfprobe) {
-    if (!GetParam().hasIndex) GTEST_SKIP() << "no video";
+class FfmpegVideoFile : public FfmpegFile {};
+
+TEST_P(FfmpegVideoFile, KeyFramesAgreeWithFfprobe) {
     nlohmann::json probe = ffprobe({"-select_streams", "v:0", "-show_packets", "-show_entries", "packet=pts_time,flags"},
                                    GetParam().name);
     if (probe.is_null()) GTEST_SKIP() << "ffprobe not available";
@@ -194,8 +196,7 @@ TEST_P(FfmpegFile, KeyFramesAgreeWithFfprobe) {
 
 // ffmpeg's own index names the same packets as one built from the key frames
 // (its packet counts and its last entry may differ).
-TEST_P(FfmpegFile, BuiltIndexNamesTheSamePacketsAsFfmpegs) {
-    if (!GetParam().hasIndex) GTEST_SKIP() << "no index";
+TEST_P(FfmpegVideoFile, BuiltIndexNamesTheSamePacketsAsFfmpegs) {
     auto* theirs = dynamic_cast<TSimpleIndexObject*>(file.trailing.at(0).get());
     ASSERT_NE(theirs, nullptr);
     auto ours = TSimpleIndexObject::CreateFromKeyFrames(*file.streamPropertiesFor(1), *file.fileProperties(),
@@ -206,11 +207,12 @@ TEST_P(FfmpegFile, BuiltIndexNamesTheSamePacketsAsFfmpegs) {
         EXPECT_EQ(ours->entry(k).packetNumber(), theirs->entry(k).packetNumber()) << "entry " << k;
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, FfmpegFile, ::testing::ValuesIn(kFiles),
-                         [](const auto& info) {
-                             std::string n = info.param.name;
-                             return n.substr(0, n.find('.'));
-                         });
+std::string fixtureName(const ::testing::TestParamInfo<Fixture>& info) {
+    std::string n = info.param.name;
+    return n.substr(0, n.find('.'));
+}
+INSTANTIATE_TEST_SUITE_P(Files, FfmpegFile, ::testing::ValuesIn(kFiles), fixtureName);
+INSTANTIATE_TEST_SUITE_P(Files, FfmpegVideoFile, ::testing::ValuesIn(kVideoFiles), fixtureName);
 
 }  // namespace
 }  // namespace mosaro
