@@ -1,0 +1,83 @@
+#include "accessCheck.h"
+
+#include <acl/libacl.h>
+#include <sys/acl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+
+namespace mosaro {
+
+namespace {
+
+int permsOf(acl_entry_t entry) {
+    acl_permset_t set;
+    if (acl_get_permset(entry, &set) != 0) return 0;
+    int p = 0;
+    if (acl_get_perm(set, ACL_READ) == 1) p |= accessRead;
+    if (acl_get_perm(set, ACL_WRITE) == 1) p |= accessWrite;
+    if (acl_get_perm(set, ACL_EXECUTE) == 1) p |= accessExecute;
+    return p;
+}
+
+bool inGroups(const TAccessIdentity& who, gid_t g) {
+    return who.gid == g || std::find(who.groups.begin(), who.groups.end(), g) != who.groups.end();
+}
+
+}  // namespace
+
+bool accessAllowed(const std::string& path, const TAccessIdentity& who, int mode) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return false;
+    acl_t acl = acl_get_file(path.c_str(), ACL_TYPE_ACCESS);
+    if (!acl) return false;
+    int owner = -1, namedUser = -1, other = 0, mask = 7;
+    bool groupMatched = false, groupGrants = false;
+    acl_entry_t entry;
+    for (int id = ACL_FIRST_ENTRY; acl_get_entry(acl, id, &entry) == 1; id = ACL_NEXT_ENTRY) {
+        acl_tag_t tag;
+        if (acl_get_tag_type(entry, &tag) != 0) continue;
+        int p = permsOf(entry);
+        switch (tag) {
+        case ACL_USER_OBJ:
+            owner = p;
+            break;
+        case ACL_USER: {
+            auto* q = static_cast<uid_t*>(acl_get_qualifier(entry));
+            if (q && *q == who.uid) namedUser = p;
+            if (q) acl_free(q);
+            break;
+        }
+        case ACL_GROUP_OBJ:
+            if (inGroups(who, st.st_gid)) {
+                groupMatched = true;
+                if ((p & mode) == mode) groupGrants = true;
+            }
+            break;
+        case ACL_GROUP: {
+            auto* q = static_cast<gid_t*>(acl_get_qualifier(entry));
+            if (q && inGroups(who, *q)) {
+                groupMatched = true;
+                if ((p & mode) == mode) groupGrants = true;
+            }
+            if (q) acl_free(q);
+            break;
+        }
+        case ACL_MASK:
+            mask = p;
+            break;
+        case ACL_OTHER:
+            other = p;
+            break;
+        default:
+            break;
+        }
+    }
+    acl_free(acl);
+    if (who.uid == st.st_uid) return (owner & mode) == mode;
+    if (namedUser >= 0) return (namedUser & mask & mode) == mode;
+    if (groupMatched) return groupGrants && (mask & mode) == mode;
+    return (other & mode) == mode;
+}
+
+}  // namespace mosaro

@@ -1,0 +1,58 @@
+#include "accessCheck.h"
+
+#include <gtest/gtest.h>
+#include <sys/acl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace mosaro {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(AccessCheck, OwnerNamedEntriesMaskAndOthers) {
+    fs::path dir = fs::temp_directory_path() / ("acl-test-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    std::string file = (dir / "f").string();
+    std::ofstream(file) << "x";
+    uid_t me = getuid();
+    gid_t myGroup = getgid();
+    uid_t stranger = me + 1000;
+    gid_t strangerGroup = myGroup + 1000;
+    std::string text = "u::rw-,u:" + std::to_string(stranger + 1) + ":rw-,g::r--,g:" +
+                       std::to_string(strangerGroup + 1) + ":rwx,m::r-x,o::---";
+    acl_t acl = acl_from_text(text.c_str());
+    ASSERT_NE(acl, nullptr);
+    if (acl_set_file(file.c_str(), ACL_TYPE_ACCESS, acl) != 0) {
+        acl_free(acl);
+        fs::remove_all(dir);
+        GTEST_SKIP() << "the temp folder's file system has no ACLs";
+    }
+    acl_free(acl);
+
+    struct Row {
+        const char* who;
+        TAccessIdentity id;
+        int mode;
+        bool allowed;
+    } rows[] = {
+        {"owner reads and writes", {me, myGroup, {}}, accessRead | accessWrite, true},
+        {"owner cannot execute", {me, myGroup, {}}, accessExecute, false},
+        {"named user: write masked off", {stranger + 1, strangerGroup, {}}, accessWrite, false},
+        {"named user reads", {stranger + 1, strangerGroup, {}}, accessRead, true},
+        {"owning group reads", {stranger, strangerGroup, {myGroup}}, accessRead, true},
+        {"owning group cannot write", {stranger, strangerGroup, {myGroup}}, accessWrite, false},
+        {"named group executes through the mask", {stranger, strangerGroup + 1, {}}, accessExecute, true},
+        {"others get nothing", {stranger, strangerGroup, {}}, accessRead, false},
+        {"root has no override", {0, 0, {}}, accessRead, me == 0},
+    };
+    for (const auto& r : rows) EXPECT_EQ(accessAllowed(file, r.id, r.mode), r.allowed) << r.who;
+    EXPECT_FALSE(accessAllowed((dir / "missing").string(), {me, myGroup, {}}, accessRead));
+    fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace mosaro
