@@ -3,6 +3,7 @@
 #include <gssapi/gssapi.h>
 #include <gssapi/gssapi_ext.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -127,6 +128,43 @@ std::uint32_t statusOf(OM_uint32 major, bool established) {
     default:
         return established ? kSecLogonDenied : kSecInternalError;
     }
+}
+
+// Some clients (curl among them) leave out the optional version field of
+// NTLM messages, which the mechanism's decoder expects: the NEGOTIATE
+// message gets an empty version appended, the AUTHENTICATE message one
+// inserted after its header with the payload offsets moved along. Neither
+// message is covered by a signature unless it carries a message integrity
+// code, and one with such a code always has the version in place, so the
+// exchange is otherwise unchanged.
+std::uint32_t le32(const std::string& t, std::size_t at) {
+    std::uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = v << 8 | std::uint8_t(t[at + i]);
+    return v;
+}
+
+std::string repairedNtlm(const std::string& token) {
+    if (token.size() < 32 || token.compare(0, 8, std::string("NTLMSSP\0", 8)) != 0) return token;
+    if (token[8] == 1) {
+        // Only an empty-payload message can be short of its version.
+        if (token.size() >= 40 || le32(token, 16) & 0xFFFF || le32(token, 24) & 0xFFFF) return token;
+        std::string t = token;
+        t.resize(40, '\0');
+        return t;
+    }
+    if (token[8] != 3 || token.size() < 64) return token;
+    std::uint32_t first = std::uint32_t(token.size());
+    for (std::size_t field = 12; field < 60; field += 8)
+        if (le32(token, field) & 0xFFFF) first = std::min(first, le32(token, field + 4));
+    if (first != 64) return token;
+    std::string t = token.substr(0, 64) + std::string(8, '\0') + token.substr(64);
+    for (std::size_t field = 12; field < 60; field += 8) {
+        std::uint32_t offset = le32(t, field + 4);
+        if (offset < 64) continue;
+        offset += 8;
+        for (int i = 0; i < 4; ++i) t[field + 4 + i] = char((offset >> (8 * i)) & 0xFF);
+    }
+    return t;
 }
 
 void releaseName(void*& name) {
@@ -265,9 +303,10 @@ bool TCustomSSPIConnectionContext::updateAndReply(const std::string& peerToken, 
     if (!credentials_.acquired()) throw ESSPIException("Do AcquireCredentialsHandle first");
     std::string output;
     lastStatus_ = step(peerToken, output);
-    bool more = lastStatus_ == kSecContinueNeeded || lastStatus_ == kSecCompleteAndContinue || !output.empty();
-    reply = more ? output : std::string();
-    return more;
+    // A complete step may still carry a last token (SPNEGO's final answer):
+    // it goes back with the response, but the login is done.
+    reply = output;
+    return lastStatus_ == kSecContinueNeeded || lastStatus_ == kSecCompleteAndContinue;
 }
 
 TSSPIServerConnectionContext::TSSPIServerConnectionContext(TSSPICredentials& credentials, std::string tag,
@@ -281,7 +320,8 @@ std::uint32_t TSSPIServerConnectionContext::step(const std::string& input, std::
     OM_uint32 minor = 0;
     gss_ctx_id_t ctx = static_cast<gss_ctx_id_t>(handle_);
     bool established = ctx != GSS_C_NO_CONTEXT;
-    gss_buffer_desc in{input.size(), const_cast<char*>(input.data())};
+    std::string token = repairedNtlm(input);
+    gss_buffer_desc in{token.size(), token.data()};
     Buffer out;
     gss_name_t source = GSS_C_NO_NAME;
     OM_uint32 flags = 0;

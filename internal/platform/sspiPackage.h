@@ -132,7 +132,8 @@ class TCustomSSPIConnectionContext : public TSSPIContext {
 public:
     using TSSPIContext::TSSPIContext;
     // One step with the peer's token: true while more round trips are
-    // needed or a token is to go back; reply receives it. Raises
+    // needed; reply receives the token to send back (a complete step may
+    // have a last one). Raises
     // ESSPIException with the failed status.
     bool updateAndReply(const std::string& peerToken, std::string& reply);
     bool isAuthenticated() const { return lastStatus_ == kSecOk; }
