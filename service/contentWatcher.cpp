@@ -138,9 +138,9 @@ void TLocalFileWatcher::collect() {
 void TLocalFileWatcher::waitForChanges() {
     if (terminated()) return;
     int timeout = -1;
-    if (readJobs_.count() > 0) {
+    if (!readJobs_.empty()) {
         std::int64_t earliest = INT64_MAX;
-        for (const auto& e : readJobs_) earliest = std::min(earliest, e.value->dueTime);
+        for (const TXmlReadJob& job : readJobs_) earliest = std::min(earliest, job.dueTime);
         timeout = static_cast<int>(std::clamp<std::int64_t>(earliest - nowMs(), 20, kPendingWaitMs));
     }
     pollfd fds[2] = {{changes_->fd(), POLLIN, 0}, {wakeEvent_.fd(), POLLIN, 0}};
@@ -200,16 +200,13 @@ void TLocalFileWatcher::handle(const TChangeNotification& n) {
 void TLocalFileWatcher::considerFile(const std::string& name) {
     if (!isPackageKey(name)) return;
     const std::int64_t now = nowMs();
-    if (auto* e = readJobs_.find(name)) {
+    if (auto it = jobIndex_.find(name); it != jobIndex_.end()) {
         // Still being written: wait for it to be quiet again.
-        e->value->dueTime = now + quietMs_;
+        it->second->dueTime = now + quietMs_;
         return;
     }
-    auto job = std::make_unique<TXmlReadJob>();
-    job->path = name;
-    job->dueTime = now + quietMs_;
-    job->firstTime = now;
-    readJobs_.put(name, std::move(job));
+    readJobs_.push_back(TXmlReadJob{name, now + quietMs_, now});
+    jobIndex_.emplace(name, std::prev(readJobs_.end()));
     if (auto* l = log()) l->finer("added/modified file: " + name);
 }
 
@@ -222,7 +219,10 @@ void TLocalFileWatcher::dropPackage(const std::string& name) {
             deleted = true;
         }
     }
-    if (readJobs_.containsKey(name)) readJobs_.remove(name);
+    if (auto it = jobIndex_.find(name); it != jobIndex_.end()) {
+        readJobs_.erase(it->second);
+        jobIndex_.erase(it);
+    }
     if (!deleted) return;
     if (auto* l = log()) l->finer("removed file: " + name);
     maker_.signalChange();
@@ -240,7 +240,14 @@ void TLocalFileWatcher::removePath(const std::string& name) {
             if (below(packageMap_.keyAt(i))) removed.push_back(packageMap_.keyAt(i));
         packageMap_.eraseIf([&](const auto& e) { return below(e.key); });
     }
-    readJobs_.eraseIf([&](const auto& e) { return below(e.key); });
+    for (auto it = readJobs_.begin(); it != readJobs_.end();) {
+        if (below(it->path)) {
+            jobIndex_.erase(it->path);
+            it = readJobs_.erase(it);
+        } else {
+            ++it;
+        }
+    }
     if (auto* l = log())
         for (const std::string& key : removed) l->finer("removed file: " + key);
     if (!removed.empty()) maker_.signalChange();
@@ -298,9 +305,15 @@ void TLocalFileWatcher::scanFolder(const std::string& name) {
 void TLocalFileWatcher::readPass() {
     const std::int64_t start = nowMs();
     bool changed = false;
-    for (int i = readJobs_.count() - 1; i >= 0; --i) {
-        if (terminated()) break;
-        TXmlReadJob& job = *readJobs_.valueAt(i);
+    auto drop = [&](std::list<TXmlReadJob>::iterator it) {
+        jobIndex_.erase(it->path);
+        return readJobs_.erase(it);
+    };
+    // From the newest job to the oldest; after an erase `it` is the job
+    // already looked at, so stepping back reaches the next one.
+    for (auto it = readJobs_.end(); it != readJobs_.begin() && !terminated();) {
+        --it;
+        TXmlReadJob& job = *it;
         const std::int64_t now = nowMs();
         if (job.dueTime > now) continue;
         const std::string path = job.path;
@@ -312,7 +325,7 @@ void TLocalFileWatcher::readPass() {
             }
             ++packagesRead_;
             changed = true;
-            readJobs_.deleteAt(i);
+            it = drop(it);
             if (nowMs() - start > kPassBudgetMs) break;
         } catch (const std::exception& e) {
             const std::string text = e.what();
@@ -327,10 +340,10 @@ void TLocalFileWatcher::readPass() {
             auto* l = log();
             if (!stillWriting) {
                 if (l) l->warning("Reading xml: " + text);
-                readJobs_.deleteAt(i);
+                it = drop(it);
             } else if (job.firstTime + kLockedGiveUpMs < now) {
                 if (l) l->warning("Abandoning attempts to read " + path + ": locked for 2 minutes");
-                readJobs_.deleteAt(i);
+                it = drop(it);
             } else {
                 if (l) l->finest(path + " still locked. Will retry in 2s");
                 job.dueTime = now + kPendingWaitMs;

@@ -6,8 +6,10 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <list>
 #include <memory>
 #include <string>
+#include <unordered_map>
 
 #include "directoryChanges.h"
 #include "managedThread.h"
@@ -78,7 +80,9 @@ private:
     int quietMs_ = 1200;
     std::unique_ptr<TDirectoryChanges> changes_;
     std::deque<TChangeNotification> notifications_;
-    TStrObjHashmap<TXmlReadJob> readJobs_;
+    // In the order made; removal anywhere is cheap, as large scans need.
+    std::list<TXmlReadJob> readJobs_;
+    std::unordered_map<std::string, std::list<TXmlReadJob>::iterator> jobIndex_;
     std::string pendingOldName_;
     TEvent wakeEvent_{TEvent::Reset::Auto};
     std::atomic<bool> overflowRequested_{false};

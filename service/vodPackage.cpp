@@ -27,13 +27,14 @@ void logLine(TLogLevel level, const std::string& text) {
     if (hasLog()) getLog().log(text, level);
 }
 
-// An integer, or the fallback when the text is not one.
+// An integer, or the fallback when the text is not one. Optional numbers
+// are often missing, so this never goes through an exception.
 std::int64_t toInt64Or(std::string_view text, std::int64_t fallback) {
-    try {
-        return strictToInt64(text);
-    } catch (const Exception&) {
-        return fallback;
-    }
+    std::string_view t = text;
+    if (!t.empty() && t.front() == '+') t.remove_prefix(1);
+    std::int64_t value = 0;
+    auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), value);
+    return t.empty() || ec != std::errc() || end != t.data() + t.size() ? fallback : value;
 }
 
 // Seconds with "." as the separator, whatever the locale.
