@@ -11,6 +11,7 @@
 
 #include "atomicFile.h"
 #include "codePage1252.h"
+#include "filePaths.h"
 #include "fileStream.h"
 #include "jqEncryption.h"
 #include "settingsLog.h"
@@ -110,11 +111,6 @@ std::optional<std::string> passwordBytes(std::string_view utf8) {
     return toCp1252(utf8);
 }
 
-std::string currentFolder() {
-    std::error_code ec;
-    auto cwd = std::filesystem::current_path(ec);
-    return ec ? std::string("/") : cwd.string();
-}
 
 }  // namespace
 
@@ -355,9 +351,7 @@ std::vector<std::string> TSettingsAccessor::getStrList(std::string_view section,
 std::string TSettingsAccessor::checkPath(std::string_view path, bool directory) {
     std::string p(path);
     std::replace(p.begin(), p.end(), '\\', '/');
-    if (p.empty() || p[0] != '/')
-        p = currentFolder() + "/" + p;
-    std::string expanded = std::filesystem::path(p).lexically_normal().string();
+    const std::string expanded = fullPathName(p);
     if (!matchesPathPattern(expanded, directory))
         throw IniSettingMalformedException(expanded);
     return expanded;
