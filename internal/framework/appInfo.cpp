@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "exceptions.h"
+#include "filePaths.h"
 #include "fileVersion.h"
 #include "jqFormat.h"
 #include "runtimeFolder.h"
@@ -43,7 +44,7 @@ TAppInfo::TAppInfo(const std::string& applicationName, const std::string& progra
     }
     programPath_ = path;
     auto slash = path.rfind('/');
-    programFolder_ = slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1);
+    programFolder_ = slash == std::string::npos ? std::string("./") : wideExtractFilePath(path);
     programName_ = programNameOf(slash == std::string::npos ? path : path.substr(slash + 1));
     version_ = fileVersion(path);
     versionText_ = versionToText(static_cast<std::uint32_t>(version_), static_cast<std::uint32_t>(version_ >> 32));

@@ -10,16 +10,13 @@
 #include <vector>
 
 #include "exceptions.h"
+#include "filePaths.h"
 #include "unicodeText.h"
 
 namespace mosaro {
 
 namespace {
 
-std::string withSlash(std::string path) {
-    if (!path.empty() && path.back() != '/') path += '/';
-    return path;
-}
 
 std::string envOr(const char* name, const std::string& fallback) {
     const char* v = std::getenv(name);
@@ -51,17 +48,17 @@ std::string TEnvironment::specialFolder(TSpecialFolder folder) const {
     std::string home = homeFolder();
     switch (folder) {
         case TSpecialFolder::Home:
-            return withSlash(home);
+            return home.empty() ? "" : withTrailingSlash(home);
         case TSpecialFolder::Desktop:
-            return home.empty() ? "" : withSlash(home + "/Desktop");
+            return home.empty() ? "" : withTrailingSlash(home + "/Desktop");
         case TSpecialFolder::Documents:
-            return home.empty() ? "" : withSlash(home + "/Documents");
+            return home.empty() ? "" : withTrailingSlash(home + "/Documents");
         case TSpecialFolder::LocalAppData:
             return appDataFolder(false);
         case TSpecialFolder::CommonAppData:
             return appDataFolder(true);
         case TSpecialFolder::Temp:
-            return withSlash(envOr("TMPDIR", "/tmp"));
+            return withTrailingSlash(envOr("TMPDIR", "/tmp"));
     }
     return "";
 }
@@ -73,10 +70,10 @@ std::string TEnvironment::variable(const std::string& name) const {
 }
 
 std::string TEnvironment::appDataFolder(bool common) const {
-    if (common) return withSlash(envOr("MOSARO_APPDATA", "/var/lib"));
+    if (common) return withTrailingSlash(envOr("MOSARO_APPDATA", "/var/lib"));
     std::string data = envOr("XDG_DATA_HOME", "");
-    if (!data.empty()) return withSlash(data);
-    return withSlash(homeFolder() + "/.local/share");
+    if (!data.empty()) return withTrailingSlash(data);
+    return withTrailingSlash(homeFolder() + "/.local/share");
 }
 
 std::string TEnvironment::fullComputerName() const {

@@ -18,6 +18,7 @@
 #include "callStack.h"
 #include "environment.h"
 #include "fileMove.h"
+#include "filePaths.h"
 #include "fileStream.h"
 #include "textUtils.h"
 #include "unicodeText.h"
@@ -43,10 +44,6 @@ struct ReportingScope {
     ~ReportingScope() { --reportingDepth; }
 };
 
-std::string withSlash(std::string path) {
-    if (!path.empty() && path.back() != '/') path += '/';
-    return path;
-}
 
 // The fields of a local time (counted as UTC).
 std::tm fieldsOf(LocalUnixMillis t) {
@@ -179,7 +176,7 @@ TBaseLogHandler::~TBaseLogHandler() = default;
 void TBaseLogHandler::start(const std::string& directory, std::int64_t maxFileSize, std::int64_t maxLines,
                             bool numbering, const std::string& prefix, std::int64_t minFreeMB) {
     try {
-        std::string dir = withSlash(directory);
+        std::string dir = withTrailingSlash(directory);
         {
             std::lock_guard g(pathLock_);
             directory_ = dir;

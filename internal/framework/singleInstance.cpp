@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "exceptions.h"
+#include "filePaths.h"
 #include "managedThread.h"
 
 namespace mosaro {
@@ -110,9 +111,7 @@ private:
 };
 
 TSingleInstanceGuard::TSingleInstanceGuard(const std::string& applicationName, const std::string& folder) {
-    std::string dir = folder;
-    if (!dir.empty() && dir.back() != '/') dir += '/';
-    base_ = dir + "JQ_" + safeName(applicationName);
+    base_ = withTrailingSlash(folder) + "JQ_" + safeName(applicationName);
 }
 
 TSingleInstanceGuard::~TSingleInstanceGuard() {

@@ -1,6 +1,7 @@
 #include "logHandler.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 
 #include <algorithm>
@@ -30,7 +31,9 @@ protected:
         dir_ += "/logs/";
         fs::create_directories(dir_);
     }
-    void TearDown() override { fs::remove_all(fs::path(dir_).parent_path().parent_path()); }
+    void TearDown() override {
+        if (!getenv("KEEP_LOG_TEST")) fs::remove_all(fs::path(dir_).parent_path().parent_path());
+    }
 
     // A log on the shared test clock and free-space figure, answering boxes with Retry.
     TLogHandler* makeLog() {
@@ -322,4 +325,41 @@ TEST(LogAccessTest, UsingTheLogBeforeItExistsRaises) {
     } catch (const Exception& e) {
         EXPECT_EQ(e.message(), "Log not initialised");
     }
+}
+
+namespace {
+class ThrowingThread : public TManagedThread {
+protected:
+    void execute() override { throw IOException("boom"); }
+};
+}  // namespace
+
+TEST_F(LogTest, UnhandledExceptionsAndFatalSignalsReachTheProcessLog) {
+    if (hasLog()) GTEST_SKIP() << "a log exists in this process already";
+    GTEST_FLAG_SET(death_test_style, "fast");
+    EXPECT_EXIT(
+        {
+            TLogHandler* log = makeLog();  // the first log: the process log
+            log->start(dir_, 1000000, 0, "FINEST", "U-", nullptr, 0);
+            log->hookUnhandledExceptions();
+            auto* thread = new ThrowingThread();
+            thread->start();
+            thread->waitFor(5000);
+            thread->stopAndFree(true, 5000);
+            for (int i = 0; i < 500 && prompts_.empty(); ++i) std::this_thread::sleep_for(5ms);
+            log->warning("prompted: " + (prompts_.empty() ? std::string("nothing") : prompts_[0]));
+            log->stopAndFree(true, 5000);
+            raise(SIGSEGV);
+            _exit(0);
+        },
+        ::testing::ExitedWithCode(1), "Fatal signal 11");
+    auto names = files();
+    ASSERT_EQ(names.size(), 1u);
+    const std::string text = content(names[0]);
+    EXPECT_NE(text.find("\tWARNING:  IOException: boom. Support information: 0000000000000000:"), std::string::npos);
+    EXPECT_NE(text.find("prompted: Application Error|The application recovered from an error, details of which have "
+                        "been written to the program log.    Click Cancel to quit the application, or Retry to "
+                        "continue.|retry"),
+              std::string::npos);
+    EXPECT_NE(text.find("\r\n## Fatal signal 11. Call stack follows.\r\n"), std::string::npos);
 }
