@@ -1,0 +1,29 @@
+// Mosaro4: the media library service.
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "exceptions.h"
+#include "logHandler.h"
+#include "mosaro4Service.h"
+#include "serviceApplication.h"
+#include "vrxSettings.h"
+
+int main(int argc, char** argv) {
+    using namespace mosaro;
+    TServiceApplication app(argc, argv);
+    // The module, its identity and its log live until the process ends.
+    auto* service = new Tmosaro4(app);
+    // Settings are loaded before the command line is looked at; a file that
+    // fails to load is retried and reported by the start stages.
+    try {
+        getSettings().getAppTitle();
+    } catch (const IniException&) {
+    }
+    app.addModule(*service);
+    int rc = app.run();
+    // Lines queued after an early end of the start are written before the exit.
+    if (hasLog()) getLog().stopAndFree(true, 5000);
+    std::fflush(nullptr);
+    ::_exit(rc);
+}

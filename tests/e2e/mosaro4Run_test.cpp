@@ -1,0 +1,184 @@
+// Whole runs of Mosaro4 as an administrator meets it: in the foreground, and
+// installed under the pid-file controller.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <fstream>
+#include <thread>
+
+#include "exceptions.h"
+#include "pidFileServiceManager.h"
+#include "serviceControl.h"
+#include "serviceRunner.h"
+
+namespace mosaro::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(Mosaro4Foreground, RunsItsStagesAndStopsOnSignals) {
+    for (int sig : {SIGTERM, SIGINT}) {
+        ServiceInstallation inst;
+        inst.writeSettings();
+        fs::create_directories(inst.root / "tmp" / "jqupload-folder");
+        for (const char* f : {"jqupload-1", "jqupload-2.part", "keep.txt"}) std::ofstream(inst.root / "tmp" / f) << "x";
+
+        pid_t pid = inst.launch({});
+        ASSERT_TRUE(inst.waitForLog("Starting components")) << inst.logText() << inst.stderrText();
+        ::kill(pid, sig);
+        EXPECT_EQ(inst.waitForExit(pid), 0) << inst.stderrText();
+
+        std::string log = inst.logText();
+        std::string missing;
+        std::string root = inst.root.string() + "/";
+        EXPECT_TRUE(appearInOrder(log,
+                                  {" running at ",
+                                   "Content root (" + root + "content) does not exist. Attempting to create it.",
+                                   "Starting components", "Deleting failed upload: " + root + "tmp/jqupload-",
+                                   "Request to stop service received", "*** SERVICE STOPPED ***"},
+                                  &missing))
+            << "missing " << missing << " in\n"
+            << log;
+        EXPECT_TRUE(fs::is_directory(inst.root / "content"));
+        EXPECT_FALSE(fs::exists(inst.root / "tmp" / "jqupload-1"));
+        EXPECT_FALSE(fs::exists(inst.root / "tmp" / "jqupload-2.part"));
+        EXPECT_TRUE(fs::exists(inst.root / "tmp" / "keep.txt"));
+        EXPECT_TRUE(fs::is_directory(inst.root / "tmp" / "jqupload-folder"));
+    }
+}
+
+TEST(Mosaro4Foreground, ASecondStartUsesTheExistingRoot) {
+    ServiceInstallation inst;
+    inst.writeSettings("[Upload]\nLeaveTempFiles=true\n");
+    fs::create_directories(inst.root / "content");
+    fs::create_directories(inst.root / "tmp");
+    std::ofstream(inst.root / "tmp" / "jqupload-1") << "x";
+    pid_t pid = inst.launch({});
+    ASSERT_TRUE(inst.waitForLog("Starting components")) << inst.logText() << inst.stderrText();
+    ::kill(pid, SIGTERM);
+    EXPECT_EQ(inst.waitForExit(pid), 0);
+    EXPECT_NE(inst.logText().find("Using " + inst.root.string() + "/content as content root"), std::string::npos)
+        << inst.logText();
+    EXPECT_TRUE(fs::exists(inst.root / "tmp" / "jqupload-1"));
+}
+
+TEST(Mosaro4Foreground, AContentRootThatCannotBeMadeEndsTheRun) {
+    ServiceInstallation inst;
+    inst.writeSettings();
+    std::ofstream(inst.root / "content") << "a file where the folder should be";
+    EXPECT_EQ(inst.runToEnd({}), 1);
+    std::string log = inst.logText();
+    std::string content = inst.root.string() + "/content";
+    std::string missing;
+    EXPECT_TRUE(appearInOrder(log,
+                              {"Content root (" + content + ") does not exist. Attempting to create it.",
+                               "Failed to make content root: " + content + ": ",
+                               "Fatal error, unable to find VRX Root [" + content + "]"},
+                              &missing))
+        << "missing " << missing << " in\n"
+        << log;
+    EXPECT_EQ(log.find("Starting components"), std::string::npos);
+    // In the foreground a SEVERE line is also shown to the person at the console.
+    EXPECT_NE(inst.stderrText().find("Service error"), std::string::npos) << inst.stderrText();
+    EXPECT_NE(inst.stderrText().find("Fatal error, unable to find VRX Root"), std::string::npos);
+}
+
+TEST(Mosaro4Foreground, MissingMandatorySettingDoesNotStart) {
+    ServiceInstallation inst;
+    std::ofstream(inst.settingsDir / "Mosaro4.ini") << "[Server Options]\nPort=" << inst.port << "\n";
+    EXPECT_NE(inst.runToEnd({}), 0);
+}
+
+class PidFileInstall : public ::testing::Test {
+protected:
+    void SetUp() override {
+        inst.writeSettings();
+        inst.env["MOSARO_SERVICE_MANAGER"] = "pidfile";
+        inst.env["MOSARO_SERVICE_DIR"] = (inst.dir / "services").string();
+        inst.env["MOSARO_SERVICE_RUNDIR"] = (inst.dir / "run").string();
+        inst.env["MOSARO_SERVICE_USER"] = "";  // the tests' own user
+        for (const auto& [k, v] : inst.env) ::setenv(k.c_str(), v.c_str(), 1);
+        manager = std::make_unique<PidFileServiceManager>((inst.dir / "services").string(), (inst.dir / "run").string());
+    }
+    void TearDown() override {
+        for (const auto& [k, v] : inst.env) ::unsetenv(k.c_str());
+    }
+    ServiceInstallation inst;
+    std::unique_ptr<PidFileServiceManager> manager;
+};
+
+TEST_F(PidFileInstall, InstallStartStopUninstall) {
+    ASSERT_EQ(inst.runToEnd({"/install", "/name", "mosaro4", "/displayname", "Mosaro 4"}), 0) << inst.stderrText();
+    EXPECT_NE(inst.stdoutText().find("Service installed successfully"), std::string::npos);
+    ASSERT_TRUE(manager->exists("mosaro4"));
+    std::ifstream unitFile(manager->unitPath("mosaro4"));
+    std::string unit((std::istreambuf_iterator<char>(unitFile)), std::istreambuf_iterator<char>());
+    EXPECT_NE(unit.find("Description=Mosaro service. If disabled, certain video on demand features will no "
+                        "longer be available.\n"),
+              std::string::npos)
+        << unit;
+    EXPECT_NE(unit.find("ExecStart=\"" + programPath() + "\" /name mosaro4 /displayname \"Mosaro 4\""),
+              std::string::npos)
+        << unit;
+    EXPECT_EQ(inst.runToEnd({"/install", "/name", "mosaro4", "/silent"}), 1);  // already installed
+
+    // Watch the published state while the routines start and stop the service.
+    std::atomic<bool> watching{true};
+    std::vector<int> seen;
+    std::thread watcher([&] {
+        while (watching) {
+            int s = 0;
+            try {
+                s = static_cast<int>(manager->query("mosaro4").state);
+            } catch (...) {
+            }
+            if (s && (seen.empty() || seen.back() != s)) seen.push_back(s);
+        }
+    });
+    ServiceControl control(*manager, systemServiceWaitClock());
+    control.startService("mosaro4", true);
+    EXPECT_TRUE(control.serviceStateIn("mosaro4", {ServiceState::running}));
+    ASSERT_TRUE(inst.waitForLog("Starting components")) << inst.logText();
+    control.stopService("mosaro4", true);
+    watching = false;
+    watcher.join();
+    EXPECT_EQ(seen, (std::vector<int>{1, 2, 4, 3, 1}));
+    EXPECT_TRUE(inst.waitForLog("*** SERVICE STOPPED ***"));
+
+    EXPECT_EQ(inst.runToEnd({"/uninstall", "/name", "mosaro4"}), 0) << inst.stderrText();
+    EXPECT_FALSE(manager->exists("mosaro4"));
+}
+
+TEST_F(PidFileInstall, AFailedStartIsReportedByTheRoutines) {
+    std::ofstream(inst.root / "content") << "not a folder";
+    ASSERT_EQ(inst.runToEnd({"/install", "/silent"}), 0) << inst.stderrText();
+    ServiceControl control(*manager, systemServiceWaitClock());
+    try {
+        control.startService("mosaro4", true);
+        ADD_FAILURE() << "a failed start was reported as running";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.message(), "mosaro4: failed to start, now in state 1");
+    }
+    EXPECT_TRUE(inst.waitForLog("Fatal error, unable to find VRX Root"));
+}
+
+TEST(Mosaro4Install, GeneratedUnitPassesSystemdAnalyzeVerify) {
+    if (std::system("command -v systemd-analyze >/dev/null 2>&1") != 0) GTEST_SKIP() << "no systemd-analyze";
+    ServiceInstallation inst;
+    inst.writeSettings();
+    inst.env["MOSARO_SERVICE_MANAGER"] = "pidfile";
+    inst.env["MOSARO_SERVICE_DIR"] = (inst.dir / "services").string();
+    ASSERT_EQ(inst.runToEnd({"/install", "/name", "mosaro4", "/displayname", "Mosaro 4", "/silent"}), 0)
+        << inst.stderrText();
+    std::string cmd = "systemd-analyze verify '" + (inst.dir / "services" / "mosaro4.service").string() + "' 2>&1";
+    FILE* p = popen(cmd.c_str(), "r");
+    std::string out;
+    char buf[512];
+    while (p && fgets(buf, sizeof buf, p)) out += buf;
+    EXPECT_EQ(p ? pclose(p) : -1, 0) << out;
+}
+
+}  // namespace
+}  // namespace mosaro::e2e
