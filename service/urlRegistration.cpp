@@ -1,14 +1,16 @@
 #include "urlRegistration.h"
 
+#include "authRegistration.h"
+
 namespace mosaro {
 
 const std::vector<UrlRegistrationRow>& urlRegistrationRows() {
     static const std::vector<UrlRegistrationRow> rows = {
-        {"A1", "TBaseAuthModule /_1.2/status, realm MR Admin Area, adminUsers (Admin/Password set)", nullptr},
-        {"A2", "TBaseAuthModule /_1.2/toc-admin.xml, realm MR Admin Area, adminUsers", nullptr},
-        {"A3", "TBaseAuthModule /usage/, realm MR Admin Area, adminUsers", nullptr},
-        {"A4", "TBaseAuthModule /, realm Mosaro, TProxyUserAuth (ProxyAuth/UseProxyAuth)", nullptr},
-        {"A5", "TJustNeedUserNameAuth /uploadUsageLog, realm Mosaro Usage Logs", nullptr},
+        {"A1", "TBaseAuthModule /_1.2/status, realm MR Admin Area, adminUsers (Admin/Password set)", addAdminStatusAuth},
+        {"A2", "TBaseAuthModule /_1.2/toc-admin.xml, realm MR Admin Area, adminUsers", addAdminTocAuth},
+        {"A3", "TBaseAuthModule /usage/, realm MR Admin Area, adminUsers", addAdminUsageAuth},
+        {"A4", "TBaseAuthModule /, realm Mosaro, TProxyUserAuth (ProxyAuth/UseProxyAuth)", addRemoteLoginAuth},
+        {"A5", "TJustNeedUserNameAuth /uploadUsageLog, realm Mosaro Usage Logs", addUsageLogUploadAuth},
         {"V1", "TUsageLogsUploadServer /uploadUsageLog (starts the usage logger)", nullptr},
         {"V2", "TFileServer /usage/ -> program folder usage/", nullptr},
         {"V3", "TFileServer /ext/ -> program folder usage/ext/", nullptr},
@@ -22,7 +24,7 @@ const std::vector<UrlRegistrationRow>& urlRegistrationRows() {
         {"V11", "TTocServer /podcast-video.rss (type 8)", nullptr},
         {"V12", "TTocServer /pod.js (type 9)", nullptr},
         {"V13", "THelperStatusServer /helperstatus.json", nullptr},
-        {"A6", "TJustNeedUserNameAuth or TRequireGroupAuth /toc4.json /content/ (RequireUsername)", nullptr},
+        {"A6", "TJustNeedUserNameAuth or TRequireGroupAuth /toc4.json /content/ (RequireUsername)", addContentAuth},
         {"V14", "TQuorvIncludeServer (by path ending)", nullptr},
         {"V15", "TVRXLoginPageServer", nullptr},
         {"V16", "tAjaxStatusPageServer /_1.2/", nullptr},
@@ -32,8 +34,8 @@ const std::vector<UrlRegistrationRow>& urlRegistrationRows() {
         {"V20", "TLiveSlideProxyServer /_1.2/liveslides/", nullptr},
         {"V21", "TTranscodeProgressServer /transcodeProgress.json", nullptr},
         {"V22", "TUploadServer /upload (with V21)", nullptr},
-        {"A7", "TJustNeedUserNameAuth /_editing, realm Mosaro Editing", nullptr},
-        {"A8", "TJustNeedUserNameAuth /upload, realm Mosaro Editing (Upload/Security smIntegrated)", nullptr},
+        {"A7", "TJustNeedUserNameAuth /_editing, realm Mosaro Editing", addEditingAuth},
+        {"A8", "TJustNeedUserNameAuth /upload, realm Mosaro Editing (Upload/Security smIntegrated)", addUploadAuth},
         {"V23", "TEditingServer /_editing", nullptr},
         {"V24", "TVRXFileServer /_1.2/ -> program folder (web resources only)", nullptr},
         {"V25", "THttpRedirector /_1.2/ -> /_1.2/status.html", nullptr},

@@ -42,7 +42,9 @@ std::string withoutLineBreaks(std::string s) {
     return s;
 }
 
-std::string hostOf(const std::string& url) {
+}  // namespace
+
+std::string urlHostName(const std::string& url) {
     std::string u = lowerCase(url);
     auto s = u.find("://");
     if (s == std::string::npos) return "";
@@ -52,6 +54,8 @@ std::string hostOf(const std::string& url) {
     if (!rest.empty() && rest[0] == '[') return rest.substr(1, rest.find(']') - 1);
     return rest.substr(0, rest.find(':'));
 }
+
+namespace {
 
 bool beginsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
 
@@ -305,7 +309,7 @@ void THttpWrapper::perform(const std::string& url, std::string& body) {
     if (!userName_.empty()) {
         bool loggedOn = password_.empty() && userName_ == getEnvironment().userName();
         if (loggedOn) {
-            std::string host = hostOf(url);
+            std::string host = urlHostName(url);
             if (std::find(defaultCredentialHosts.begin(), defaultCredentialHosts.end(), host) !=
                 defaultCredentialHosts.end()) {
                 curl_easy_setopt(c, CURLOPT_USERPWD, ":");

@@ -26,6 +26,9 @@ inline constexpr const char* kHttpUserAgent = "Mozilla/4.0 (compatible; MSIE 6.0
 inline constexpr std::size_t kDefaultMaxBodyBytes = 64u * 1024 * 1024;
 inline constexpr int kMaxRedirects = 15;
 
+// The host of url, lower case, without user-info and port; "" when none.
+std::string urlHostName(const std::string& url);
+
 class THttpWrapper {
 public:
     // Missing providers mean a direct connection without proxy login.
@@ -79,6 +82,8 @@ public:
     // The authentication scheme the last request used ("NTLM", "Basic",
     // "Negotiate"), "" when none.
     const std::string& chosenAuth() const { return chosenAuth_; }
+    // Keeps providers made for this client alone alive as long as it.
+    std::shared_ptr<void> providerOwner;
 
 private:
     struct Transfer;
