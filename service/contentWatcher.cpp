@@ -11,6 +11,7 @@
 
 #include "exceptions.h"
 #include "filePaths.h"
+#include "findFiles.h"
 #include "logHandler.h"
 #include "textUtils.h"
 #include "win32Error.h"
@@ -151,8 +152,7 @@ void TLocalFileWatcher::waitForChanges() {
 }
 
 bool TLocalFileWatcher::isDirectory(const std::string& key) const {
-    std::error_code ec;
-    return std::filesystem::is_directory(contentFolder_ + packageKeyToPath(key), ec);
+    return wideDirectoryExists(contentFolder_ + packageKeyToPath(key));
 }
 
 void TLocalFileWatcher::handle(const TChangeNotification& n) {
@@ -255,32 +255,30 @@ void TLocalFileWatcher::removePath(const std::string& name) {
 }
 
 void TLocalFileWatcher::scanFolder(const std::string& name) {
-    namespace fs = std::filesystem;
     if (!isRelevantKey(name)) return;
     auto* l = log();
     if (l) l->finest("Scanning subdir: " + name);
-    const fs::path start = fs::path(contentFolder_ + packageKeyToPath(name));
     std::vector<std::string> files;
-    std::error_code ec;
-    fs::recursive_directory_iterator it(start, fs::directory_options::skip_permission_denied, ec), end;
-    int seen = 0;
-    for (; !ec && it != end; it.increment(ec)) {
-        if (++seen % kCollectEvery == 0) collect();  // keep the kernel queue from overflowing
+    try {
+        // Pending change records are collected during the listing, so a long
+        // scan cannot let the kernel queue overflow.
+        auto found = TFindFiles::CreateFiltered(
+            contentFolder_ + packageKeyToPath(name), true, true,
+            [](const std::string& entry, bool isFolder) {
+                if (endsWith(entry, ".files") || endsWith(entry, ".PART")) return false;
+                return isFolder || endsWith(entry, ".xml");
+            },
+            "*",
+            [this](const std::string&, int count, std::int64_t) {
+                if (count % kCollectEvery == 0) collect();
+                return !terminated();
+            });
         if (terminated()) throw InterruptedException("");
-        std::error_code typeEc;
-        const std::string fileName = it->path().filename().string();
-        const bool isDir = it->is_directory(typeEc) && !it->is_symlink(typeEc);
-        const auto rel = pathToPackageKey(fs::relative(it->path(), start, typeEc).string());
-        if (!rel) {
-            if (l) l->warning("Skipping a name that holds \"\\\" or is not valid UTF-8: " + it->path().string());
-            if (isDir) it.disable_recursion_pending();
-            continue;
-        }
-        if (endsWith(fileName, ".files") || endsWith(fileName, ".PART")) {
-            if (isDir) it.disable_recursion_pending();
-            continue;
-        }
-        if (!isDir && endsWith(fileName, ".xml")) files.push_back(childKey(name, *rel));
+        for (const auto& e : found->files())
+            if (!e.value->isDirectory()) files.push_back(childKey(name, e.key));
+    } catch (const Win32Exception& e) {
+        if (l) l->warningFmt("Cannot scan %s: %s", name, std::string(e.what()));
+        return;
     }
     if (l) l->finest("Subdir unlocked: " + name);
     if (name.empty()) {

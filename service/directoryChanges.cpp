@@ -4,10 +4,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <filesystem>
 #include <vector>
 
 #include "filePaths.h"
+#include "findFiles.h"
 #include "logHandler.h"
 #include "textUtils.h"
 #include "win32Error.h"
@@ -81,21 +81,16 @@ void TDirectoryChanges::addWatch(const std::string& key) {
 }
 
 void TDirectoryChanges::watchTree(const std::string& key) {
-    namespace fs = std::filesystem;
+    // Watched before it is listed, so nothing made meanwhile goes unseen.
     addWatch(key);
-    std::error_code ec;
-    const fs::path start = fs::path(root_ + packageKeyToPath(key));
-    fs::recursive_directory_iterator it(start, fs::directory_options::skip_permission_denied, ec), end;
-    for (; !ec && it != end; it.increment(ec)) {
-        std::error_code typeEc;
-        if (it->is_symlink(typeEc) || !it->is_directory(typeEc)) continue;
-        const std::string name = it->path().filename().string();
-        const auto rel = pathToPackageKey(fs::relative(it->path(), fs::path(root_), typeEc).string());
-        if (isExcludedDirName(name) || !rel) {
-            it.disable_recursion_pending();
-            continue;
-        }
-        addWatch(*rel);
+    try {
+        auto folders = TFindFiles::CreateFiltered(root_ + packageKeyToPath(key), true, true,
+                                                  [](const std::string& name, bool isFolder) {
+                                                      return isFolder && !isExcludedDirName(name);
+                                                  });
+        for (const auto& e : folders->files()) addWatch(joinKey(key, e.key));
+    } catch (const Win32Exception&) {
+        // A folder that cannot be listed, or is gone already, needs no more watches.
     }
 }
 
