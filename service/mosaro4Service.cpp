@@ -11,8 +11,10 @@
 #include "appInfo.h"
 #include "localNetworkAddress.h"
 #include "serviceControl.h"
+#include "urlRegistration.h"
 #include "vrxLog.h"
 #include "vrxSettings.h"
+#include "webserver.h"
 
 namespace mosaro {
 
@@ -141,6 +143,40 @@ void Tmosaro4::startComponents(bool& started) {
     setWaitHint(15000);
 
     if (!settings.getLeaveTempFiles()) deleteFailedUploads();
+
+    int port = settings.getServerOptionsPort();
+    webServer_ = std::make_unique<TWebserver>();
+    webServer_->setPort(port);
+    webServer_->setInitialThreads(settings.getInitialThreads());
+    webServer_->setMaxThreads(settings.getMaxThreads());
+    webServer_->setPoolThreads(settings.getPoolThreads());
+
+    bool bound = false;
+    for (const std::string& address : settings.getBindAddress()) {
+        if (address.empty()) continue;
+        getLog().statusFmt("Binding to specific address: %s", address);
+        webServer_->addBinding(address);
+        bound = true;
+    }
+    if (!bound) getLog().fine("Binding to default address");
+
+    UrlRegistration registration{*webServer_, appIdentity_->programFolder(), root, registrationObjects_};
+    registerUrlSpace(registration);
+
+    webServer_->openAccessLog(getLog().getLogDirectory() + "webserver/", settings.getMinLogsSpaceMegs(),
+                              settings.getMaxLogFileSizeKBytes() * std::int64_t{1000});
+    try {
+        webServer_->setActive(true);
+    } catch (const std::exception& e) {
+        getLog().warning(e.what());
+    }
+    if (webServer_->active()) {
+        getLog().statusFmt("HTTP Server active on port %u", port);
+        started = true;
+    } else {
+        getLog().severeFmt("Unable to start HTTP Server on port %u", port);
+        started = false;
+    }
 }
 
 void Tmosaro4::deleteFailedUploads() {
@@ -158,6 +194,7 @@ void Tmosaro4::deleteFailedUploads() {
 
 void Tmosaro4::serviceStop(bool& stopped) {
     getLog().status("Request to stop service received");
+    webServer_.reset();  // waits for running requests, then closes its access log
     if (tocMaker_) {
         tocMaker_->stop(3000);
         tocMaker_.reset();

@@ -28,6 +28,7 @@ public:
     void deleteFailedUploads();
 
     TVRXLog& log() { return *log_; }
+    TWebserver* webServer() { return webServer_.get(); }
 
 private:
     // Stages 3 to 13; raises what nothing handled there.
@@ -39,6 +40,7 @@ private:
     TVRXLog* log_ = nullptr;           // the process log, likewise
     std::unique_ptr<IServiceComponent> tocMaker_;
     std::unique_ptr<IServiceComponent> watcher_;
+    std::unique_ptr<TWebserver> webServer_;
     // What the registered modules refer to (the administrator's user store).
     std::vector<std::shared_ptr<void>> registrationObjects_;
 };

@@ -1,7 +1,9 @@
 // Whole runs of Mosaro4 as an administrator meets it: in the foreground, and
 // installed under the pid-file controller.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -18,15 +20,43 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The status code curl sees for a GET on the service's port.
+std::string httpStatus(int port, const std::string& path) {
+    std::string cmd = "curl -s -o /dev/null -m 10 -w '%{http_code}' 'http://127.0.0.1:" + std::to_string(port) + path + "'";
+    FILE* p = popen(cmd.c_str(), "r");
+    std::string out;
+    char buf[64];
+    while (p && fgets(buf, sizeof buf, p)) out += buf;
+    if (p) pclose(p);
+    return out;
+}
+
+// A listening socket on every address, as another program holding the port.
+int listenOn(int port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_ANY);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 4) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 TEST(Mosaro4Foreground, RunsItsStagesAndStopsOnSignals) {
     for (int sig : {SIGTERM, SIGINT}) {
         ServiceInstallation inst;
-        inst.writeSettings();
+        inst.writeSettings("[Log]\nLogLevel=FINE\n");
         fs::create_directories(inst.root / "tmp" / "jqupload-folder");
         for (const char* f : {"jqupload-1", "jqupload-2.part", "keep.txt"}) std::ofstream(inst.root / "tmp" / f) << "x";
 
         pid_t pid = inst.launch({});
-        ASSERT_TRUE(inst.waitForLog("Starting components")) << inst.logText() << inst.stderrText();
+        ASSERT_TRUE(inst.waitForLog("HTTP Server active on port")) << inst.logText() << inst.stderrText();
+        // The listener answers; nothing is registered at "/nothing-here".
+        std::string status = httpStatus(inst.port, "/nothing-here");
+        EXPECT_EQ(status, "404") << status;
         ::kill(pid, sig);
         EXPECT_EQ(inst.waitForExit(pid), 0) << inst.stderrText();
 
@@ -37,6 +67,8 @@ TEST(Mosaro4Foreground, RunsItsStagesAndStopsOnSignals) {
                                   {" running at ",
                                    "Content root (" + root + "content) does not exist. Attempting to create it.",
                                    "Starting components", "Deleting failed upload: " + root + "tmp/jqupload-",
+                                   "Binding to default address",
+                                   "HTTP Server active on port " + std::to_string(inst.port),
                                    "Request to stop service received", "*** SERVICE STOPPED ***"},
                                   &missing))
             << "missing " << missing << " in\n"
@@ -83,6 +115,23 @@ TEST(Mosaro4Foreground, AContentRootThatCannotBeMadeEndsTheRun) {
     // In the foreground a SEVERE line is also shown to the person at the console.
     EXPECT_NE(inst.stderrText().find("Service error"), std::string::npos) << inst.stderrText();
     EXPECT_NE(inst.stderrText().find("Fatal error, unable to find VRX Root"), std::string::npos);
+}
+
+TEST(Mosaro4Foreground, APortInUseStopsTheStart) {
+    ServiceInstallation inst;
+    inst.writeSettings("[Server Options]\nBindAddress=|\n[Log]\nLogLevel=FINE\n");
+    int blocker = listenOn(inst.port);
+    ASSERT_GE(blocker, 0);
+    EXPECT_EQ(inst.runToEnd({}), 1);
+    ::close(blocker);
+    std::string missing;
+    EXPECT_TRUE(appearInOrder(inst.logText(),
+                              {"Starting components", "Binding to default address",
+                               "Unable to start HTTP Server on port " + std::to_string(inst.port),
+                               "Request to stop service received", "*** SERVICE STOPPED ***"},
+                              &missing))
+        << "missing " << missing << " in\n"
+        << inst.logText();
 }
 
 TEST(Mosaro4Foreground, MissingMandatorySettingDoesNotStart) {
@@ -140,7 +189,8 @@ TEST_F(PidFileInstall, InstallStartStopUninstall) {
     ServiceControl control(*manager, systemServiceWaitClock());
     control.startService("mosaro4", true);
     EXPECT_TRUE(control.serviceStateIn("mosaro4", {ServiceState::running}));
-    ASSERT_TRUE(inst.waitForLog("Starting components")) << inst.logText();
+    ASSERT_TRUE(inst.waitForLog("HTTP Server active on port")) << inst.logText();
+    EXPECT_EQ(httpStatus(inst.port, "/"), "404");
     control.stopService("mosaro4", true);
     watching = false;
     watcher.join();
