@@ -3,6 +3,7 @@
 #include <chrono>
 #include <ctime>
 
+#include "asciiCase.h"
 #include "base64Codec.h"
 #include "escaping.h"
 #include "httpServer.h"
@@ -12,22 +13,6 @@
 namespace mosaro {
 
 namespace {
-
-std::string lowerAscii(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    return out;
-}
-
-std::string upperAscii(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-    return out;
-}
-
-bool sameText(std::string_view a, std::string_view b) { return lowerAscii(a) == lowerAscii(b); }
 
 std::string_view trimmed(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -41,7 +26,7 @@ bool holdsToken(std::string_view value, std::string_view token) {
     for (;;) {
         auto comma = value.find(',', start);
         std::string_view piece = value.substr(start, comma == std::string_view::npos ? comma : comma - start);
-        if (sameText(trimmed(piece), token)) return true;
+        if (sameAsciiText(trimmed(piece), token)) return true;
         if (comma == std::string_view::npos) return false;
         start = comma + 1;
     }
@@ -126,7 +111,7 @@ struct Target {
 Target splitTarget(std::string_view target) {
     Target t;
     for (std::string_view scheme : {"http://", "https://"})
-        if (target.size() >= scheme.size() && sameText(target.substr(0, scheme.size()), scheme)) {
+        if (target.size() >= scheme.size() && sameAsciiText(target.substr(0, scheme.size()), scheme)) {
             std::string_view rest = target.substr(scheme.size());
             auto slash = rest.find_first_of("/?");
             t.host = std::string(rest.substr(0, slash));
@@ -245,7 +230,7 @@ void TIdCustomHTTPServer::handleConnection(TIdTCPServerConnection& c) {
             req.protocolVersion = line.substr(lastBlank + 1);
             std::string_view head = std::string_view(line).substr(0, lastBlank);
             auto firstBlank = head.find(' ');
-            req.method = upperAscii(head.substr(0, firstBlank));
+            req.method = asciiUpperCase(head.substr(0, firstBlank));
             std::string target =
                 firstBlank == std::string_view::npos ? std::string() : std::string(trimmed(head.substr(firstBlank + 1)));
 
@@ -297,7 +282,7 @@ void TIdCustomHTTPServer::handleConnection(TIdTCPServerConnection& c) {
 
             // 5. The body.
             bool chunked = holdsToken(req.headerLines().value("Transfer-Encoding"), "chunked");
-            bool expectContinue = sameText(trimmed(req.headerLines().value("Expect")), "100-continue");
+            bool expectContinue = sameAsciiText(trimmed(req.headerLines().value("Expect")), "100-continue");
             bool closeAfterBody = false;
             if (req.method == "POST" && onCreatePostStream) req.postBodyStream = onCreatePostStream(c, req);
             if (req.postBodyStream) {
@@ -330,13 +315,13 @@ void TIdCustomHTTPServer::handleConnection(TIdTCPServerConnection& c) {
             if (!req.queryText.empty())
                 req.paramText = req.paramText.empty() ? req.queryText : req.paramText + "&" + req.queryText;
             if (parseParams) {
-                if (lowerAscii(req.contentType).find("application/x-www-form-urlencoded") != std::string::npos)
+                if (asciiLowerCase(req.contentType).find("application/x-www-form-urlencoded") != std::string::npos)
                     req.decodeParams(req.paramText);
                 else
                     req.decodeParams(req.queryText);
             }
             for (const auto& [name, value] : req.headerLines().entries()) {
-                if (!sameText(name, "cookie")) continue;
+                if (!sameAsciiText(name, "cookie")) continue;
                 std::size_t start = 0;
                 bool firstPiece = true;
                 for (;;) {
@@ -358,7 +343,7 @@ void TIdCustomHTTPServer::handleConnection(TIdTCPServerConnection& c) {
                 auto blank = a.find(' ');
                 std::string scheme(trimmed(a.substr(0, blank)));
                 std::string_view rest = blank == std::string_view::npos ? std::string_view() : a.substr(blank + 1);
-                if (sameText(scheme, "Basic")) {
+                if (sameAsciiText(scheme, "Basic")) {
                     req.authScheme = scheme;
                     // Undecodable credentials count as none.
                     if (auto plain = base64Decode(rest)) {
@@ -366,7 +351,7 @@ void TIdCustomHTTPServer::handleConnection(TIdTCPServerConnection& c) {
                         req.authUser = plain->substr(0, colon);
                         req.authPassword = colon == std::string::npos ? std::string() : plain->substr(colon + 1);
                     }
-                } else if (sameText(scheme, "Negotiate") || sameText(scheme, "NTLM")) {
+                } else if (sameAsciiText(scheme, "Negotiate") || sameAsciiText(scheme, "NTLM")) {
                     req.authScheme = scheme;
                     lastScheme = scheme;
                     auto token = base64Decode(rest);
@@ -388,9 +373,9 @@ void TIdCustomHTTPServer::handleConnection(TIdTCPServerConnection& c) {
             resp.setHeadOnly(req.method == "HEAD");
             bool persist = false;
             if (keepAlive && !closeAfterBody) {
-                if (sameText(req.protocolVersion, "HTTP/1.1"))
+                if (sameAsciiText(req.protocolVersion, "HTTP/1.1"))
                     persist = !holdsToken(req.connection, "close");
-                else if (sameText(req.protocolVersion, "HTTP/1.0"))
+                else if (sameAsciiText(req.protocolVersion, "HTTP/1.0"))
                     persist = holdsToken(req.connection, "keep-alive");
             }
             resp.setCloseConnection(!persist);
@@ -401,7 +386,7 @@ void TIdCustomHTTPServer::handleConnection(TIdTCPServerConnection& c) {
             // 13. The login state decides whether the handler runs.
             bool serve = true;
             if (c.replyToken.empty()) {
-                if (!sameText(req.authScheme, "Basic")) {
+                if (!sameAsciiText(req.authScheme, "Basic")) {
                     req.authUser = c.windowsUserName;
                     req.authPassword = "***SSPI";
                 }

@@ -5,21 +5,10 @@
 #include <cerrno>
 #include <chrono>
 
+#include "asciiCase.h"
 #include "exceptions.h"
 
 namespace mosaro {
-
-namespace {
-
-std::string lowerAscii(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    return s;
-}
-
-bool sameText(const std::string& a, const std::string& b) { return lowerAscii(a) == lowerAscii(b); }
-
-}  // namespace
 
 std::int64_t sessionClockMs() {
     using namespace std::chrono;
@@ -82,18 +71,18 @@ std::shared_ptr<TIdHTTPSession> TIdHTTPDefaultSessionList::createSession(const s
     }
     std::string id;
     do id = newSessionId();
-    while (sessions_.count(lowerAscii(id)));
+    while (sessions_.count(asciiLowerCase(id)));
     auto s = std::make_shared<TIdHTTPSession>(id, remoteHost);
-    sessions_.emplace(lowerAscii(id), s);
+    sessions_.emplace(asciiLowerCase(id), s);
     return s;
 }
 
 std::shared_ptr<TIdHTTPSession> TIdHTTPDefaultSessionList::findSession(const std::string& id,
                                                                       const std::string& remoteHost) {
     std::lock_guard g(lock_);
-    auto it = sessions_.find(lowerAscii(id));
+    auto it = sessions_.find(asciiLowerCase(id));
     if (it == sessions_.end()) return nullptr;
-    if (!remoteHost.empty() && !sameText(it->second->remoteHost(), remoteHost)) return nullptr;
+    if (!remoteHost.empty() && !sameAsciiText(it->second->remoteHost(), remoteHost)) return nullptr;
     it->second->touch();
     return it->second;
 }

@@ -3,21 +3,15 @@
 #include <fstream>
 #include <sstream>
 
+#include "asciiCase.h"
 #include "exceptions.h"
 
 namespace mosaro {
 
 namespace {
 
-std::string lowerAscii(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    return out;
-}
-
 std::string dotted(std::string_view ext) {
-    std::string e = lowerAscii(ext);
+    std::string e = asciiLowerCase(ext);
     if (e.empty() || e[0] != '.') e.insert(e.begin(), '.');
     return e;
 }
@@ -62,13 +56,13 @@ void TIdMimeTable::addMimeType(std::string_view extension, std::string_view mime
     if (it != types_.end())
         it->second = std::string(mimeType);
     else
-        types_.emplace(std::move(key), lowerAscii(mimeType));
+        types_.emplace(std::move(key), asciiLowerCase(mimeType));
 }
 
 std::string TIdMimeTable::mimeTypeForFile(std::string_view fileName) const {
     auto dot = fileName.rfind('.');
     if (dot != std::string_view::npos) {
-        auto it = types_.find(lowerAscii(fileName.substr(dot)));
+        auto it = types_.find(asciiLowerCase(fileName.substr(dot)));
         if (it != types_.end()) return it->second;
     }
     return "application/octet-stream";

@@ -4,21 +4,13 @@
 #include <cstring>
 #include <ctime>
 
+#include "asciiCase.h"
 #include "base64Codec.h"
 #include "exceptions.h"
 
 namespace mosaro {
 
 namespace {
-
-char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
-
-bool sameText(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
-    return true;
-}
 
 std::string_view trimmed(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -51,7 +43,7 @@ constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
 
 int monthIndex(std::string_view m) {
     for (int i = 0; i < 12; ++i)
-        if (sameText(m, kMonths[i])) return i;
+        if (sameAsciiText(m, kMonths[i])) return i;
     return -1;
 }
 
@@ -89,7 +81,7 @@ void TIdHeaderList::add(std::string name, std::string value) {
 void TIdHeaderList::set(const std::string& name, std::string value) {
     bool placed = false;
     for (auto it = entries_.begin(); it != entries_.end();) {
-        if (sameText(it->first, name)) {
+        if (sameAsciiText(it->first, name)) {
             if (!placed) {
                 it->second = std::move(value);
                 placed = true;
@@ -114,25 +106,25 @@ void TIdHeaderList::addLine(std::string_view line) {
 }
 
 void TIdHeaderList::remove(const std::string& name) {
-    std::erase_if(entries_, [&](const Entry& e) { return sameText(e.first, name); });
+    std::erase_if(entries_, [&](const Entry& e) { return sameAsciiText(e.first, name); });
 }
 
 bool TIdHeaderList::has(std::string_view name) const {
     for (const auto& e : entries_)
-        if (sameText(e.first, name)) return true;
+        if (sameAsciiText(e.first, name)) return true;
     return false;
 }
 
 std::string TIdHeaderList::value(std::string_view name) const {
     for (const auto& e : entries_)
-        if (sameText(e.first, name)) return e.second;
+        if (sameAsciiText(e.first, name)) return e.second;
     return {};
 }
 
 std::vector<std::string> TIdHeaderList::values(std::string_view name) const {
     std::vector<std::string> out;
     for (const auto& e : entries_)
-        if (sameText(e.first, name)) out.push_back(e.second);
+        if (sameAsciiText(e.first, name)) out.push_back(e.second);
     return out;
 }
 
@@ -375,7 +367,7 @@ void TIdResponseHeaderInfo::buildHeaders() {
 // ---- proxy ----------------------------------------------------------------
 
 void TIdProxyConnectionInfo::setProxyServer(const std::string& server) {
-    if (!sameText(server, proxyServer_)) cachedAuthorization.clear();
+    if (!sameAsciiText(server, proxyServer_)) cachedAuthorization.clear();
     proxyServer_ = server;
 }
 

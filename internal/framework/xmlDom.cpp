@@ -1,5 +1,6 @@
 #include "xmlDom.h"
 
+#include "asciiCase.h"
 #include "codePage1252.h"
 #include "escaping.h"
 #include "utf8Text.h"
@@ -9,17 +10,6 @@ namespace mosaro {
 namespace {
 
 enum class TextCoding { Utf8, CodePage, Detect };
-
-bool sameAscii(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = char(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = char(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
 
 // Without a named encoding, text that is valid UTF-8 is taken as UTF-8; files
 // written in the code page are almost never valid UTF-8, so they keep their
@@ -162,7 +152,7 @@ void TDOMXMLParser::parse(std::string text, std::string_view stopName, XmlMoreDa
             switch (part.type) {
                 case XmlPartType::Declaration:
                     if (!tok.encoding().empty())
-                        coding = sameAscii(tok.encoding(), "UTF-8") ? TextCoding::Utf8 : TextCoding::CodePage;
+                        coding = sameAsciiText(tok.encoding(), "UTF-8") ? TextCoding::Utf8 : TextCoding::CodePage;
                     break;
                 case XmlPartType::StartTag: {
                     if (!current && root) {
