@@ -34,6 +34,15 @@ std::string accessLogLine(const std::string& address, int port, const std::strin
                     logText(userAgent));
 }
 
+void THttpdLog::writeLine(const std::string& text, bool checkDisk) {
+    if (checkDisk) {
+        std::int64_t now = tickCount64();
+        checkDisk = lastDiskCheckMs_ < 0 || now - lastDiskCheckMs_ >= 1000;
+        if (checkDisk) lastDiskCheckMs_ = now;
+    }
+    TBaseLogHandler::writeLine(text, checkDisk);
+}
+
 void THttpdLog::logRequest(const std::string& address, int port, const std::string& user,
                            const std::string& requestLine, int status, std::int64_t bytes,
                            const std::string& referer, const std::string& userAgent) {

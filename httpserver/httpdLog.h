@@ -21,6 +21,14 @@ public:
     const char* className() const noexcept override { return "THttpdLog"; }
     void logRequest(const std::string& address, int port, const std::string& user, const std::string& requestLine,
                     int status, std::int64_t bytes, const std::string& referer, const std::string& userAgent);
+
+protected:
+    // The free-space check runs at most once a second, not on every line:
+    // at a high request rate it would cost more than the writing.
+    void writeLine(const std::string& text, bool checkDisk) override;
+
+private:
+    std::int64_t lastDiskCheckMs_ = -1;
 };
 
 }  // namespace mosaro
