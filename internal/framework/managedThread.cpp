@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "threadSynchronizer.h"
+#include "win32Error.h"
 
 namespace mosaro {
 
@@ -63,13 +64,13 @@ TBaseManagedThread::~TBaseManagedThread() {
 }
 
 void TBaseManagedThread::start() {
-    if (started_.exchange(true)) throw Exception("Thread already started");
+    if (started_.exchange(true)) throw Win32Exception(EINVAL, "Thread already started");
     std::lock_guard g(freeMutex_);
     try {
         thread_ = std::thread([this] { threadProc(); });
     } catch (const std::system_error& e) {
         started_ = false;
-        throw Exception(std::string("Cannot create thread: ") + e.what());
+        throw Win32Exception(e.code().value(), "Cannot create thread: " + win32ErrorText(e.code().value()));
     }
 }
 

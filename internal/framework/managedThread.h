@@ -55,7 +55,7 @@ public:
 
     virtual const char* className() const noexcept { return "TBaseManagedThread"; }
 
-    // Starts the body; a second start raises.
+    // Starts the body; a second start raises Win32Exception.
     virtual void start();
     virtual bool terminated() const { return stopRequested_.load(); }
     virtual void wakeUp();

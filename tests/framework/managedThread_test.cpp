@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "threadSynchronizer.h"
+#include "win32Error.h"
 
 using namespace mosaro;
 using namespace std::chrono_literals;
@@ -203,7 +204,7 @@ TEST_F(ManagedThreadTest, SecondStartRaises) {
     std::atomic<int> destroyed{0};
     auto* t = new TestThread([](TestThread&) {}, &destroyed);
     t->start();
-    EXPECT_THROW(t->start(), Exception);
+    EXPECT_THROW(t->start(), Win32Exception);
     t->stopAndFree(true, 5000);
 }
 
