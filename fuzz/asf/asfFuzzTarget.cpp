@@ -52,8 +52,8 @@ void buildIndexes(const TAsfFile& file) {
     for (auto* sp : file.streamProperties()) {
         if (sp->keyFrames().empty()) continue;
         // An interval that keeps the index small whatever the times say.
-        uint64_t span = std::max<uint64_t>(uint64_t(std::max<int64_t>(fp->playDuration(), 0)),
-                                           uint64_t(sp->keyFrames().back().presentationTime) * 10000);
+        uint64_t span = uint64_t(std::max<int64_t>(fp->playDuration(), 0));
+        for (const auto& k : sp->keyFrames()) span = std::max<uint64_t>(span, uint64_t(k.presentationTime) * 10000);
         uint64_t interval = std::max<uint64_t>(10000, span / 1000 + 10000);
         auto index = TSimpleIndexObject::CreateFromKeyFrames(*sp, *fp, interval);
         describeAsfTree(*index);
