@@ -90,7 +90,8 @@ void Tmosaro4::serviceStart(bool& started) {
         return;
     }
     try {
-        startComponents(started);
+        // A stage that gave up on its own has said why and needs no stop.
+        if (!startComponents(started)) return;
     } catch (const std::exception& e) {
         getLog().severeSupportInfo(e);
         started = false;
@@ -101,7 +102,7 @@ void Tmosaro4::serviceStart(bool& started) {
     }
 }
 
-void Tmosaro4::startComponents(bool& started) {
+bool Tmosaro4::startComponents(bool& started) {
     getLog().status(appIdentity_->programPath() + " running at " + localNetworkAddress());
 
     TVRXSettings& settings = getSettings();
@@ -118,7 +119,7 @@ void Tmosaro4::startComponents(bool& started) {
             getLog().severeFmt("Fatal error, unable to find VRX Root [%s]", content);
             started = false;
             getLog().stopAndFree(true, 3000);
-            return;
+            return false;
         }
     }
 
@@ -135,7 +136,7 @@ void Tmosaro4::startComponents(bool& started) {
             getLog().warning(e.what());
             getLog().severe("The service cannot start.");
             started = false;
-            return;
+            return false;
         }
     }
     getLog().status("Starting components");
@@ -177,6 +178,7 @@ void Tmosaro4::startComponents(bool& started) {
         getLog().severeFmt("Unable to start HTTP Server on port %u", port);
         started = false;
     }
+    return true;
 }
 
 void Tmosaro4::deleteFailedUploads() {

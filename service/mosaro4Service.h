@@ -31,8 +31,9 @@ public:
     TWebserver* webServer() { return webServer_.get(); }
 
 private:
-    // Stages 3 to 13; raises what nothing handled there.
-    void startComponents(bool& started);
+    // Stages 3 to 13; false after a stage gave up the start on its own.
+    // Raises what nothing handled there.
+    bool startComponents(bool& started);
 
     TServiceApplication& app_;
     ServiceComponentFactories components_;
