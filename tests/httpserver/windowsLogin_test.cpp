@@ -99,6 +99,8 @@ protected:
             logLines.push_back(line);
         });
         admins.add("admin", "Admin-pw");
+        web = std::make_unique<TWebserver>();
+        TWebserver& web = *this->web;
         web.stopSleepMs = 0;
         web.setPort(0);
         web.addBinding("127.0.0.1");
@@ -113,6 +115,8 @@ protected:
         base = "http://127.0.0.1:" + std::to_string(web.core().boundPort());
     }
     void TearDown() override {
+        // The server's threads log until it has stopped.
+        web.reset();
         setServerLogSink(nullptr);
         if (HasFailure())
             for (auto& l : logLines) std::cerr << "log: " << l << "\n";
@@ -124,11 +128,11 @@ protected:
         return false;
     }
 
-    TPasswdUserAuth admins;
-    TWebserver web;
-    std::string base;
     std::mutex logLock;
     std::vector<std::string> logLines;
+    TPasswdUserAuth admins;
+    std::unique_ptr<TWebserver> web;
+    std::string base;
 };
 
 TEST_F(WindowsLoginTest, NtlmLogsInAndAWrongPasswordIsRefused) {
