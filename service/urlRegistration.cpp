@@ -1,6 +1,7 @@
 #include "urlRegistration.h"
 
 #include "authRegistration.h"
+#include "publishRegistration.h"
 
 namespace mosaro {
 
@@ -12,24 +13,24 @@ const std::vector<UrlRegistrationRow>& urlRegistrationRows() {
         {"A4", "TBaseAuthModule /, realm Mosaro, TProxyUserAuth (ProxyAuth/UseProxyAuth)", addRemoteLoginAuth},
         {"A5", "TJustNeedUserNameAuth /uploadUsageLog, realm Mosaro Usage Logs", addUsageLogUploadAuth},
         {"V1", "TUsageLogsUploadServer /uploadUsageLog (starts the usage logger)", nullptr},
-        {"V2", "TFileServer /usage/ -> program folder usage/", nullptr},
-        {"V3", "TFileServer /ext/ -> program folder usage/ext/", nullptr},
+        {"V2", "TFileServer /usage/ -> program folder usage/", addUsageFiles},
+        {"V3", "TFileServer /ext/ -> program folder usage/ext/", addUsageExtFiles},
         {"V4", "TusageReportServer2 /usage/generateReport", nullptr},
-        {"V5", "TTocServer /toc.xml (type 1 with ScrambleXML, else 0)", nullptr},
-        {"V6", "TTocServer /toc2.xml (type 2)", nullptr},
-        {"V7", "TTocServer /toc3.xml (type 3)", nullptr},
-        {"V8", "TTocServer /tocnews.xml (type 6)", nullptr},
-        {"V9", "TToc4Server /toc4.json", nullptr},
-        {"V10", "TTocServer /podcast-audio.rss (type 7)", nullptr},
-        {"V11", "TTocServer /podcast-video.rss (type 8)", nullptr},
-        {"V12", "TTocServer /pod.js (type 9)", nullptr},
-        {"V13", "THelperStatusServer /helperstatus.json", nullptr},
+        {"V5", "TTocServer /toc.xml (type 1 with ScrambleXML, else 0)", addToc1},
+        {"V6", "TTocServer /toc2.xml (type 2)", addToc2},
+        {"V7", "TTocServer /toc3.xml (type 3)", addToc3},
+        {"V8", "TTocServer /tocnews.xml (type 6)", addTocNews},
+        {"V9", "TToc4Server /toc4.json", addToc4},
+        {"V10", "TTocServer /podcast-audio.rss (type 7)", addAudioPodcast},
+        {"V11", "TTocServer /podcast-video.rss (type 8)", addVideoPodcast},
+        {"V12", "TTocServer /pod.js (type 9)", addPodJs},
+        {"V13", "THelperStatusServer /helperstatus.json", addHelperStatus},
         {"A6", "TJustNeedUserNameAuth or TRequireGroupAuth /toc4.json /content/ (RequireUsername)", addContentAuth},
-        {"V14", "TQuorvIncludeServer (by path ending)", nullptr},
-        {"V15", "TVRXLoginPageServer", nullptr},
+        {"V14", "TQuorvIncludeServer (by path ending)", addIncludePage},
+        {"V15", "TVRXLoginPageServer", addLoginPage},
         {"V16", "tAjaxStatusPageServer /_1.2/", nullptr},
-        {"V17", "TTocServer /_1.2/toc-unscrambled.xml (type 0)", nullptr},
-        {"V18", "TTocServer /_1.2/toc-admin.xml (type 5)", nullptr},
+        {"V17", "TTocServer /_1.2/toc-unscrambled.xml (type 0)", addUnscrambledToc},
+        {"V18", "TTocServer /_1.2/toc-admin.xml (type 5)", addAdminToc},
         {"V19", "TactionServer /_1.2/action.html", nullptr},
         {"V20", "TLiveSlideProxyServer /_1.2/liveslides/", nullptr},
         {"V21", "TTranscodeProgressServer /transcodeProgress.json", nullptr},
@@ -37,13 +38,13 @@ const std::vector<UrlRegistrationRow>& urlRegistrationRows() {
         {"A7", "TJustNeedUserNameAuth /_editing, realm Mosaro Editing", addEditingAuth},
         {"A8", "TJustNeedUserNameAuth /upload, realm Mosaro Editing (Upload/Security smIntegrated)", addUploadAuth},
         {"V23", "TEditingServer /_editing", nullptr},
-        {"V24", "TVRXFileServer /_1.2/ -> program folder (web resources only)", nullptr},
+        {"V24", "TVRXFileServer /_1.2/ -> program folder (web resources only)", addProgramFolderFiles},
         {"V25", "THttpRedirector /_1.2/ -> /_1.2/status.html", nullptr},
         {"V26", "TInternalServer /_1.2/status.html", nullptr},
-        {"V27", "TIndexServer /content (root)", nullptr},
-        {"V28", "TVRXFileServer /content -> root content", nullptr},
-        {"V29", "TVRXFileServer / -> root _skins/<DefaultSkin>", nullptr},
-        {"V30", "TVRXFileServer / -> root _skins", nullptr},
+        {"V27", "TIndexServer /content (root)", addContentIndex},
+        {"V28", "TVRXFileServer /content -> root content", addContentFiles},
+        {"V29", "TVRXFileServer / -> root _skins/<DefaultSkin>", addDefaultSkinFiles},
+        {"V30", "TVRXFileServer / -> root _skins", addSkinFiles},
     };
     return rows;
 }

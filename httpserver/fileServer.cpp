@@ -1,0 +1,311 @@
+#include "fileServer.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <optional>
+
+#include "escaping.h"
+#include "fileTransmission.h"
+#include "filePaths.h"
+#include "httpRequestInfo.h"
+#include "httpResponseInfo.h"
+#include "httpServer.h"
+#include "jpegResize.h"
+#include "jqFormat.h"
+#include "memoryStream.h"
+#include "pathRules.h"
+#include "serverLog.h"
+#include "textUtils.h"
+
+namespace mosaro {
+namespace {
+
+constexpr const char* kIndexFiles[] = {"index.html", "index.htm", "default.htm"};
+
+std::string lowerAscii(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return out;
+}
+
+std::string extensionOf(std::string_view name) {
+    auto slash = name.rfind('/');
+    if (slash != std::string_view::npos) name.remove_prefix(slash + 1);
+    auto dot = name.rfind('.');
+    return dot == std::string_view::npos ? std::string() : lowerAscii(name.substr(dot));
+}
+
+bool isRegularFile(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool isDirectory(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The real path of what an open descriptor names.
+std::string openedPath(int fd) {
+    char buf[PATH_MAX + 1];
+    ssize_t n = ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), buf, PATH_MAX);
+    return n > 0 ? std::string(buf, std::size_t(n)) : std::string();
+}
+
+std::string realFolder(const std::string& folder) {
+    char* real = ::realpath(folder.c_str(), nullptr);
+    if (!real) return {};
+    std::string out = withTrailingSlash(real);
+    std::free(real);
+    return out;
+}
+
+bool insideFolder(const std::string& path, const std::string& folderWithSlash) {
+    return !folderWithSlash.empty() && path.compare(0, folderWithSlash.size(), folderWithSlash) == 0;
+}
+
+struct OpenedFile {
+    FileHandle handle;
+    std::int64_t size = 0;
+    UtcUnixSecs modified;
+};
+
+// Opens a regular file that really lies in the folder (a symbolic link
+// leading out of it is not followed). errorCode: 403 when access is denied,
+// 404 when it is missing or lies outside.
+std::optional<OpenedFile> openServedFile(const std::string& path, const std::string& realRoot, int& errorCode) {
+    OpenedFile f;
+    errno = 0;
+    f.handle = openRegularFile(path, f.size);
+    if (f.handle.get() < 0) {
+        errorCode = (errno == EACCES || errno == EPERM) ? 403 : 404;
+        return std::nullopt;
+    }
+    if (!insideFolder(openedPath(f.handle.get()), realRoot)) {
+        errorCode = 404;
+        return std::nullopt;
+    }
+    struct stat st {};
+    if (::fstat(f.handle.get(), &st) != 0) throw IOException("Unable to get file details");
+    f.modified = UtcUnixSecs(st.st_mtim.tv_sec);
+    return f;
+}
+
+// "x" or "y" as a whole number of 1 or more; 0 otherwise.
+int positiveParam(const TIdHTTPRequestInfo& request, std::string_view name) {
+    std::string v = request.paramValue(name);
+    if (v.empty() || v.size() > 9) return 0;
+    int n = 0;
+    for (char c : v) {
+        if (c < '0' || c > '9') return 0;
+        n = n * 10 + (c - '0');
+    }
+    return n;
+}
+
+std::string readAll(int fd, std::int64_t size) {
+    if (size > kMaxJpegFileBytes) throw JpegException("Picture too large to resize");
+    std::string bytes(std::size_t(size), '\0');
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+        ssize_t n = ::pread(fd, bytes.data() + got, bytes.size() - got, off_t(got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += std::size_t(n);
+    }
+    bytes.resize(got);
+    return bytes;
+}
+
+struct ByteRange {
+    std::int64_t start = 0;
+    std::int64_t end = 0;  // inclusive
+};
+
+// The single range of a request for a body of length L: nothing for the
+// whole body, 416 through `unsatisfiable`.
+std::optional<ByteRange> requestedRange(const TIdHTTPRequestInfo& request, std::int64_t L, bool& unsatisfiable) {
+    unsatisfiable = false;
+    std::string raw = request.headerLines().value("Range");
+    if (raw.empty() || raw.find(',') != std::string::npos) return std::nullopt;
+    if (lowerAscii(trimText(raw)).rfind("bytes=", 0) != 0) return std::nullopt;
+    bool valid = request.contentRangeStart != 0 || request.contentRangeEnd != 0 || request.rangeEndGiven;
+    if (!valid) return std::nullopt;
+    ByteRange r;
+    if (request.rangeSuffix) {
+        if (request.contentRangeEnd == 0 || L == 0) {
+            unsatisfiable = true;
+            return std::nullopt;
+        }
+        r.start = request.contentRangeEnd >= L ? 0 : L - request.contentRangeEnd;
+        r.end = L - 1;
+        return r;
+    }
+    r.start = request.contentRangeStart;
+    r.end = (!request.rangeEndGiven || request.contentRangeEnd >= L) ? L - 1 : request.contentRangeEnd;
+    if (r.start >= L || r.end < r.start) {
+        unsatisfiable = true;
+        return std::nullopt;
+    }
+    return r;
+}
+
+}  // namespace
+
+TFileServer::TFileServer(std::string prefix, std::string rootFolder)
+    : tvirtualserver(std::move(prefix), true), root_(withTrailingSlash(rootFolder)) {}
+
+const std::set<std::string>& TFileServer::webResourceExtensions() {
+    static const std::set<std::string> exts = {".html", ".htm",  ".css", ".js",   ".png", ".gif",  ".jpg",
+                                               ".jpeg", ".ico",  ".svg", ".webp", ".bmp", ".woff", ".woff2",
+                                               ".ttf",  ".otf",  ".eot"};
+    return exts;
+}
+
+bool TFileServer::isSuiteFile(std::string_view fileName) {
+    auto slash = fileName.rfind('/');
+    std::string name = lowerAscii(slash == std::string_view::npos ? fileName : fileName.substr(slash + 1));
+    static const std::set<std::string> names = {
+        "mosaro4",  "mr4help",           "mr4cfg",       "mr4tray",      "libcodevalue.so.1", "libcodevalue.so",
+        "jqvc",     "mosaro-ftpsync",    "mosaro4.ini",  "settings.key", "usagelogschema.sql"};
+    static const std::set<std::string> extensions = {".jqconfig", ".jqconfigold", ".log", ".db3", ".key"};
+    return names.count(name) > 0 || extensions.count(extensionOf(name)) > 0;
+}
+
+void TFileServer::applyCachingRules(const std::string&, TIdHTTPResponseInfo&) {}
+
+bool TFileServer::serve(TIdTCPServerConnection&, TIdHTTPRequestInfo& request, TIdHTTPResponseInfo& response,
+                        TIdCustomHTTPServer& core, const std::string& documentPath) {
+    const std::string& prefix = this->prefix();
+    if (!pathInFolder(documentPath, prefix)) return false;
+    if (prefix.size() > 1 && prefix.back() == '/' && documentPath.size() + 1 == prefix.size()) {
+        response.redirectTo(prefix);
+        return true;
+    }
+    std::string_view rel = std::string_view(documentPath).substr(std::min(prefix.size(), documentPath.size()));
+    while (!rel.empty() && rel.front() == '/') rel.remove_prefix(1);
+
+    std::string full = fullPathName(root_ + std::string(rel));
+    std::string rootNoSlash = withoutTrailingSlash(root_);
+    if (utf16Length(full) > kMaxFullPath || (full != rootNoSlash && !insideFolder(full, root_))) {
+        serverLog(ServerLogLevel::Status, jqFormat("Directory traversal detected: %s", documentPath));
+        setErrorPage(response, 403);
+        return true;
+    }
+
+    std::string file;
+    if (isRegularFile(full)) {
+        file = full;
+    } else {
+        std::string folder = wideExtractFilePath(full);
+        std::string name = full.substr(folder.size());
+        std::string escaped = folder + escapeFileName(name, false);
+        if (!name.empty() && escaped != full && isRegularFile(escaped)) {
+            file = escaped;
+        } else if (isDirectory(full)) {
+            for (const char* index : kIndexFiles) {
+                std::string candidate = withTrailingSlash(full) + index;
+                if (!isRegularFile(candidate)) continue;
+                if (documentPath.empty() || documentPath.back() != '/') {
+                    response.redirectTo(urlEncodePathName(documentPath) + "/");
+                    return true;
+                }
+                file = candidate;
+                break;
+            }
+        }
+    }
+    if (file.empty() || isSuiteFile(file)) return false;
+    if (!allowed_.empty() && allowed_.count(extensionOf(file)) == 0) return false;
+
+    const std::string realRoot = realFolder(root_);
+    int errorCode = 404;
+    std::optional<OpenedFile> opened = openServedFile(file, realRoot, errorCode);
+    if (!opened) {
+        if (errorCode == 404) return false;
+        setErrorPage(response, errorCode);
+        return true;
+    }
+
+    response.cacheControl = "public, must-revalidate";
+    response.expires = UtcUnixSecs(toSeconds(nowUtcUnixMillis()).value + kExpiresSeconds);
+    applyCachingRules(documentPath, response);
+    response.contentType = core.mimeTable().mimeTypeForFile(file);
+
+    const bool isJpeg = endsWith(documentPath, ".jpg") || endsWith(documentPath, ".jpeg");
+    const int wantW = isJpeg ? positiveParam(request, "x") : 0;
+    const int wantH = isJpeg ? positiveParam(request, "y") : 0;
+    const bool resize = wantW > 0 || wantH > 0;
+
+    if (!resize && request.paramValue("_z") == "1") {
+        int gzError = 404;
+        std::optional<OpenedFile> gz = openServedFile(file + ".gz", realRoot, gzError);
+        if (gz) {
+            opened = std::move(gz);
+            response.contentEncoding = "gzip";
+        }
+    }
+
+    response.lastModified = opened->modified;
+    if (endsWith(file, "mp4") && endsWith(request.referer, "swf")) setNoCacheHeaders(response);
+
+    const UtcUnixSecs ims = parseHttpDate(request.headerLines().value("If-Modified-Since"));
+    if (ims.value != 0 && opened->modified.value <= ims.value) {
+        setErrorPage(response, 304);
+        return true;
+    }
+    response.customHeaders.add("Accept-Ranges", "bytes");
+
+    bool rangesAllowed = true;
+    std::string ifRange = request.headerLines().value("If-Range");
+    if (!ifRange.empty()) rangesAllowed = parseHttpDate(ifRange).value == opened->modified.value;
+
+    std::string resized;
+    std::int64_t length = opened->size;
+    if (resize) {
+        try {
+            TJQMemoryStream source;
+            std::string bytes = readAll(opened->handle.get(), opened->size);
+            source.write(bytes.data(), std::int64_t(bytes.size()));
+            source.seek(SeekOrigin::Start, 0);
+            resized = resizeJpeg(source, wantW, wantH);
+        } catch (const Exception& e) {
+            serverLog(ServerLogLevel::Warning, jqFormat("Cannot resize %s: %s", documentPath, e.message()));
+            setErrorPage(response, 500);
+            return true;
+        }
+        length = std::int64_t(resized.size());
+    }
+
+    bool unsatisfiable = false;
+    std::optional<ByteRange> range = rangesAllowed ? requestedRange(request, length, unsatisfiable) : std::nullopt;
+    if (unsatisfiable) {
+        response.customHeaders.add("Content-Range", jqFormat("bytes */%d", length));
+        setErrorPage(response, 416);
+        return true;
+    }
+    std::int64_t start = 0, count = length;
+    if (range) {
+        response.setResponseCode(206);
+        response.statusText = "Partial Content";
+        response.customHeaders.add("Content-Range", jqFormat("bytes %d-%d/%d", range->start, range->end, length));
+        start = range->start;
+        count = range->end - range->start + 1;
+    } else {
+        response.setResponseCode(200);
+    }
+    response.contentLength = count;
+    if (resize)
+        response.bodyText = resized.substr(std::size_t(start), std::size_t(count));
+    else
+        response.setBodyFile(std::move(opened->handle), start, count);
+    return true;
+}
+
+}  // namespace mosaro

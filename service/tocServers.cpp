@@ -1,0 +1,255 @@
+#include "tocServers.h"
+
+#include <acl/libacl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/acl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <vector>
+
+#include "escaping.h"
+#include "exceptions.h"
+#include "filePaths.h"
+#include "httpConnection.h"
+#include "httpRequestInfo.h"
+#include "httpResponseInfo.h"
+#include "jqFormat.h"
+#include "serverLog.h"
+#include "textUtils.h"
+
+namespace mosaro {
+namespace {
+
+UtcUnixSecs ifModifiedSince(const TIdHTTPRequestInfo& request) {
+    return parseHttpDate(request.headerLines().value("If-Modified-Since"));
+}
+
+UtcUnixSecs expiresSoon() { return UtcUnixSecs(toSeconds(nowUtcUnixMillis()).value + kTocExpiresSeconds); }
+
+struct Account {
+    bool known = false;
+    uid_t uid = 0;
+    std::vector<gid_t> groups;
+};
+
+Account accountOf(const std::string& userName) {
+    Account a;
+    std::string name = userName.substr(userName.find('\\') == std::string::npos ? 0 : userName.find('\\') + 1);
+    std::vector<char> buf(16384);
+    passwd pw{}, *found = nullptr;
+    if (getpwnam_r(name.c_str(), &pw, buf.data(), buf.size(), &found) != 0 || !found) return a;
+    a.known = true;
+    a.uid = pw.pw_uid;
+    int n = 64;
+    a.groups.resize(std::size_t(n));
+    if (getgrouplist(name.c_str(), pw.pw_gid, a.groups.data(), &n) < 0) {
+        a.groups.resize(std::size_t(n));
+        getgrouplist(name.c_str(), pw.pw_gid, a.groups.data(), &n);
+    }
+    a.groups.resize(std::size_t(std::max(n, 0)));
+    return a;
+}
+
+// The POSIX.1e access check of one file for an account: owner, named
+// users (masked), groups (masked), others. want: bits of 4 (r), 1 (x).
+bool accountMay(const Account& a, const std::string& path, unsigned want) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return false;
+    auto has = [want](unsigned bits) { return (bits & want) == want; };
+    if (a.known && a.uid == 0) return true;
+    if (a.known && a.uid == st.st_uid) return has((st.st_mode >> 6) & 7);
+    const bool inGroup = [&] {
+        return a.known && std::find(a.groups.begin(), a.groups.end(), st.st_gid) != a.groups.end();
+    }();
+    acl_t acl = acl_get_file(path.c_str(), ACL_TYPE_ACCESS);
+    if (!acl || acl_equiv_mode(acl, nullptr) == 0) {
+        if (acl) acl_free(acl);
+        return has(inGroup ? (st.st_mode >> 3) & 7 : st.st_mode & 7);
+    }
+    unsigned mask = 7, other = 0;
+    bool named = false, groupMatched = false;
+    unsigned namedBits = 0, groupBits = 0;
+    acl_entry_t entry;
+    for (int id = ACL_FIRST_ENTRY; acl_get_entry(acl, id, &entry) == 1; id = ACL_NEXT_ENTRY) {
+        acl_tag_t tag;
+        acl_permset_t perms;
+        acl_get_tag_type(entry, &tag);
+        acl_get_permset(entry, &perms);
+        unsigned bits = (acl_get_perm(perms, ACL_READ) == 1 ? 4 : 0) | (acl_get_perm(perms, ACL_WRITE) == 1 ? 2 : 0) |
+                        (acl_get_perm(perms, ACL_EXECUTE) == 1 ? 1 : 0);
+        if (tag == ACL_MASK) mask = bits;
+        else if (tag == ACL_OTHER) other = bits;
+        else if (tag == ACL_USER && a.known) {
+            auto* q = static_cast<uid_t*>(acl_get_qualifier(entry));
+            if (q && *q == a.uid) named = true, namedBits = bits;
+            if (q) acl_free(q);
+        } else if (tag == ACL_GROUP_OBJ && inGroup) {
+            groupMatched = true;
+            groupBits |= bits;
+        } else if (tag == ACL_GROUP && a.known) {
+            auto* q = static_cast<gid_t*>(acl_get_qualifier(entry));
+            if (q && std::find(a.groups.begin(), a.groups.end(), *q) != a.groups.end()) {
+                groupMatched = true;
+                groupBits |= bits;
+            }
+            if (q) acl_free(q);
+        }
+    }
+    acl_free(acl);
+    if (named) return has(namedBits & mask);
+    if (groupMatched) return has(groupBits & mask);
+    return has(other);
+}
+
+}  // namespace
+
+bool userMayListFolder(const std::string& userName, const std::string& folder) {
+    if (userName.empty()) return ::access(folder.c_str(), R_OK | X_OK) == 0;
+    const Account a = accountOf(userName);
+    if (!accountMay(a, folder, 4 | 1)) return false;
+    std::filesystem::path p = std::filesystem::path(withoutTrailingSlash(folder)).parent_path();
+    for (; !p.empty() && p != p.root_path(); p = p.parent_path())
+        if (!accountMay(a, p.string(), 1)) return false;
+    return true;
+}
+
+// ---- one TOC -----------------------------------------------------------------
+
+TTocServer::TTocServer(std::string path, int tocType, const TXmlStore& store)
+    : tvirtualserver(std::move(path), tocType != 6), type_(tocType), store_(store) {}
+
+bool TTocServer::serve(TIdTCPServerConnection&, TIdHTTPRequestInfo& request, TIdHTTPResponseInfo& response,
+                       TIdCustomHTTPServer&, const std::string& documentPath) {
+    if (documentPath != prefix()) return false;
+    const UtcUnixSecs since = ifModifiedSince(request);
+    const TTocSnapshot toc = store_.getToc(type_);
+    if (since.value != 0 && toSeconds(toc.changeTime).value <= since.value) {
+        setErrorPage(response, 304);
+        return true;
+    }
+    if (toc.text->empty()) {
+        setErrorPage(response, 404);
+        return true;
+    }
+    response.setResponseCode(200);
+    response.lastModified = toSeconds(toc.changeTime);
+    response.expires = expiresSoon();
+    // The admin TOC is for the administrator only: no shared cache may keep it.
+    response.cacheControl = type_ == 5 ? "private, must-revalidate" : "public, must-revalidate";
+    response.contentType = type_ == 9 ? "text/javascript" : "text/xml";
+    response.bodyText = *toc.text;
+    return true;
+}
+
+// ---- the folder tree ---------------------------------------------------------
+
+TToc4Server::TToc4Server(std::string path, const TXmlStore& store, std::function<UtcUnixMillis()> folderTreeTime,
+                         TToc4Settings settings)
+    : tvirtualserver(std::move(path), true),
+      store_(store),
+      folderTreeTime_(std::move(folderTreeTime)),
+      settings_(std::move(settings)) {
+    settings_.contentFolder = withTrailingSlash(settings_.contentFolder);
+}
+
+bool TToc4Server::serve(TIdTCPServerConnection& thread, TIdHTTPRequestInfo& request, TIdHTTPResponseInfo& response,
+                        TIdCustomHTTPServer&, const std::string& documentPath) {
+    if (documentPath != prefix()) return false;
+    const std::string& user = thread.windowsUserName;
+    const bool hasFolder = std::any_of(request.paramList.begin(), request.paramList.end(),
+                                       [](const std::string& p) { return startsWith(p, "f="); });
+    response.setResponseCode(200);
+    response.expires = expiresSoon();
+    response.contentType = "text/json";
+    if (hasFolder) {
+        const std::string folder = request.paramValue("f");
+        std::string text;
+        UtcUnixMillis time;
+        // A logged-in user gets only folders that user may list.
+        const bool allowed = user.empty() || userMayListFolder(user, fullPathName(settings_.contentFolder + folder));
+        if (allowed) {
+            try {
+                const TTocSnapshot s = store_.getFolderText(folder);
+                text = *s.text;
+                time = s.changeTime;
+            } catch (const CollectionElementMissingException&) {
+            }
+        }
+        if (!user.empty()) response.cacheControl = "private, must-revalidate";
+        response.lastModified = toSeconds(time);
+        response.bodyText = "[" + text + "]";
+        return true;
+    }
+    const UtcUnixSecs since = ifModifiedSince(request);
+    const UtcUnixMillis treeTime = folderTreeTime_();
+    if (since.value != 0 && toSeconds(treeTime).value <= since.value) {
+        setErrorPage(response, 304);
+        return true;
+    }
+    response.bodyText = folderTree(user);
+    response.lastModified = toSeconds(treeTime);
+    // The tree is what the asking user may see.
+    response.cacheControl = "private, must-revalidate";
+    return true;
+}
+
+std::string TToc4Server::folderTree(const std::string& user) const {
+    std::string out = jqFormat(
+        "{\"httpLink\": \"%s\", \"flashLink\": \"%s\", \"mmsLink\": \"%s\", \"serverName\": \"%s\", \"folders\": ",
+        jsEscape(settings_.httpLink), jsEscape(settings_.flashLink), jsEscape(settings_.mmsLink),
+        jsEscape(settings_.serverName));
+    out += "{";
+    namespace fs = std::filesystem;
+    std::vector<std::string> folders;
+    try {
+        std::error_code ec;
+        fs::recursive_directory_iterator it(settings_.contentFolder, ec), end;
+        for (; it != end; it.increment(ec)) {
+            if (ec) throw IOException("%s", ec.message());
+            std::error_code typeEc;
+            if (!it->is_directory(typeEc) || it->is_symlink(typeEc)) {
+                if (it->is_symlink(typeEc)) it.disable_recursion_pending();
+                continue;
+            }
+            const std::string name = it->path().filename().string();
+            if (endsWith(name, ".files") || endsWith(name, ".PART")) {
+                it.disable_recursion_pending();
+                continue;
+            }
+            folders.push_back(it->path().string().substr(settings_.contentFolder.size()));
+        }
+    } catch (const std::exception& e) {
+        serverLog(ServerLogLevel::Warning, e.what());
+    }
+    std::sort(folders.begin(), folders.end());
+    bool first = true;
+    for (const std::string& R : folders) {
+        const std::string path = settings_.contentFolder + R;
+        if (!userMayListFolder(user, path)) continue;
+        std::int64_t modified = 0;
+        try {
+            modified = store_.getFolderTime(R).value;
+        } catch (const CollectionElementMissingException&) {
+            try {
+                modified = statFile(path).modifiedUnixMillis();
+            } catch (const Exception&) {
+                continue;
+            }
+        }
+        const std::size_t level = countChar(R, '/');
+        if (!first) out += ",\r\n";
+        first = false;
+        out += jqFormat(
+            "\"%s\": {\"level\": %d, \"topLevel\":%s, \"name\":\"%s\", \"lastModified\":\"%d\", \"id\":\"%s\"}",
+            jsEscape(R), level, level == 0 ? "true" : "false", jsEscape(textAfterLastChar("/" + R, '/')), modified,
+            jsEscape(htmlIdText(R)));
+    }
+    out += "}}";
+    return out;
+}
+
+}  // namespace mosaro

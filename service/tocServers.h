@@ -1,0 +1,56 @@
+#pragma once
+// The TOC store over HTTP: one URL per stored TOC text with conditional
+// requests, and "/toc4.json", the content folder tree as the asking user
+// may read it or one folder's version-4 JSON.
+#include <functional>
+#include <string>
+
+#include "timeUtils.h"
+#include "virtualServer.h"
+#include "xmlStore.h"
+
+namespace mosaro {
+
+// Seconds a TOC reply may be cached before the client asks again.
+inline constexpr int kTocExpiresSeconds = 10;
+
+class TTocServer : public tvirtualserver {
+public:
+    TTocServer(std::string path, int tocType, const TXmlStore& store);
+    bool serve(TIdTCPServerConnection& thread, TIdHTTPRequestInfo& request, TIdHTTPResponseInfo& response,
+               TIdCustomHTTPServer& core, const std::string& documentPath) override;
+
+private:
+    int type_;
+    const TXmlStore& store_;
+};
+
+struct TToc4Settings {
+    std::string contentFolder;  // with a trailing "/"
+    std::string httpLink;       // Paths/V4DocumentLinkString
+    std::string flashLink;      // Paths/V4FlashLinkString
+    std::string mmsLink;        // Paths/V4MMSLinkString
+    std::string serverName;     // Server Options/Name
+};
+
+// Whether the user may list the folder: "" is the service's own account;
+// another name is mapped to a local account (a domain prefix "DOM\" is
+// dropped), and one without an account gets the rights of others.
+bool userMayListFolder(const std::string& userName, const std::string& folder);
+
+class TToc4Server : public tvirtualserver {
+public:
+    TToc4Server(std::string path, const TXmlStore& store, std::function<UtcUnixMillis()> folderTreeTime,
+                TToc4Settings settings);
+    bool serve(TIdTCPServerConnection& thread, TIdHTTPRequestInfo& request, TIdHTTPResponseInfo& response,
+               TIdCustomHTTPServer& core, const std::string& documentPath) override;
+
+private:
+    std::string folderTree(const std::string& user) const;
+
+    const TXmlStore& store_;
+    std::function<UtcUnixMillis()> folderTreeTime_;
+    TToc4Settings settings_;
+};
+
+}  // namespace mosaro
