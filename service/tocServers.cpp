@@ -181,6 +181,8 @@ bool TToc4Server::serve(TIdTCPServerConnection& thread, TIdHTTPRequestInfo& requ
         }
         if (!user.empty()) response.cacheControl = "private, must-revalidate";
         response.lastModified = toSeconds(time);
+        // An unknown folder is dated 1970, which the typed field cannot carry.
+        if (time.value == 0) response.customHeaders.add("Last-Modified", httpDate(UtcUnixSecs(0)));
         response.bodyText = "[" + text + "]";
         return true;
     }

@@ -1,0 +1,114 @@
+// TOC texts and the folder tree over HTTP.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "publishFixture.h"
+#include "tocServers.h"
+
+using namespace mosaro;
+using namespace mosaro::test;
+
+namespace {
+
+class TocServersTest : public PublishTest {
+protected:
+    void SetUp() override {
+        PublishTest::SetUp();
+        clock.set(UtcUnixMillis(1700000000500));
+        store = std::make_unique<TXmlStore>(clock);
+        store->setToc(2, "<toc2/>");
+        store->setToc(5, "<admin/>");
+        store->setToc(9, "pod(1);");
+        store->beginFolderPass();
+        store->setFolderText("Inbox", "{\"pid\": \"1\"}");
+        store->endFolderPass();
+        content = dir / "content";
+        for (const char* d : {"Inbox", "a/b", "a/b c", "x.files", "y.PART/z"})
+            std::filesystem::create_directories(content / d);
+        web->addVirtualServer(std::make_unique<TTocServer>("/toc2.xml", 2, *store));
+        web->addVirtualServer(std::make_unique<TTocServer>("/toc3.xml", 3, *store));
+        web->addVirtualServer(std::make_unique<TTocServer>("/pod.js", 9, *store));
+        web->addVirtualServer(std::make_unique<TTocServer>("/_1.2/toc-admin.xml", 5, *store));
+        TToc4Settings s{content.string(), "http://h/<\"x\">", "f", "m", "My \"Server\""};
+        web->addVirtualServer(std::make_unique<TToc4Server>(
+            "/toc4.json", *store, [this] { return UtcUnixMillis(1700000100000); }, s));
+        start();
+    }
+    ManualClock clock;
+    std::unique_ptr<TXmlStore> store;
+    std::filesystem::path content;
+};
+
+TEST_F(TocServersTest, TocWithConditionalRequests) {
+    RawResponse r = get("/toc2.xml");
+    EXPECT_TRUE(has(r.statusLine, "200"));
+    EXPECT_EQ(r.body, "<toc2/>");
+    EXPECT_EQ(r.header("Content-Type"), "text/xml");
+    EXPECT_EQ(r.header("Cache-Control"), "public, must-revalidate");
+    const std::string lastModified = r.header("Last-Modified");
+    EXPECT_EQ(lastModified, "Tue, 14 Nov 2023 22:13:20 GMT");
+
+    RawResponse again = get("/toc2.xml", "If-Modified-Since: " + lastModified + "\r\n");
+    EXPECT_TRUE(has(again.statusLine, "304"));
+    EXPECT_TRUE(again.body.empty());
+
+    clock.advance(2000);
+    store->setToc(2, "<toc2 changed=\"1\"/>");
+    EXPECT_TRUE(has(get("/toc2.xml", "If-Modified-Since: " + lastModified + "\r\n").statusLine, "200"));
+
+    EXPECT_EQ(get("/pod.js").header("Content-Type"), "text/javascript");
+    // Never built: 404.
+    EXPECT_TRUE(has(get("/toc3.xml").statusLine, "404"));
+    // Only the exact path.
+    EXPECT_TRUE(has(get("/toc2.xmlx").statusLine, "404"));
+    // The admin TOC is kept out of shared caches.
+    EXPECT_EQ(get("/_1.2/toc-admin.xml").header("Cache-Control"), "private, must-revalidate");
+}
+
+TEST_F(TocServersTest, FolderTree) {
+    RawResponse r = get("/toc4.json");
+    ASSERT_TRUE(has(r.statusLine, "200"));
+    EXPECT_EQ(r.header("Content-Type"), "text/json");
+    EXPECT_NE(r.header("Cache-Control").find("private"), std::string::npos);
+    nlohmann::json tree = nlohmann::json::parse(r.body);
+    EXPECT_EQ(tree["httpLink"], "http://h/<\"x\">");
+    EXPECT_EQ(tree["serverName"], "My \"Server\"");
+    const auto& folders = tree["folders"];
+    EXPECT_EQ(folders.size(), 4u);  // Inbox, a, a/b, a/b c; never .files or .PART
+    EXPECT_EQ(folders["a/b"]["level"], 1);
+    EXPECT_EQ(folders["a/b"]["topLevel"], false);
+    EXPECT_EQ(folders["a/b"]["name"], "b");
+    EXPECT_EQ(folders["a/b"]["id"], "a_b");
+    EXPECT_EQ(folders["a/b c"]["id"], "a_b_c");
+    EXPECT_EQ(folders["Inbox"]["topLevel"], true);
+    EXPECT_EQ(folders["Inbox"]["level"], 0);
+
+    EXPECT_TRUE(has(get("/toc4.json", "If-Modified-Since: Tue, 14 Nov 2023 22:15:00 GMT\r\n").statusLine, "304"));
+}
+
+TEST_F(TocServersTest, OneFolder) {
+    RawResponse inbox = get("/toc4.json?f=Inbox", "If-Modified-Since: Tue, 14 Nov 2030 22:15:00 GMT\r\n");
+    EXPECT_TRUE(has(inbox.statusLine, "200"));  // never 304 with f
+    EXPECT_EQ(inbox.body, "[{\"pid\": \"1\"}]");
+    RawResponse nope = get("/toc4.json?f=Nope");
+    EXPECT_EQ(nope.body, "[]");
+    EXPECT_EQ(nope.header("Last-Modified"), "Thu, 01 Jan 1970 00:00:00 GMT");
+}
+
+TEST(FolderAccess, ModeBitsForMappedAndUnknownUsers) {
+    namespace fs = std::filesystem;
+    fs::path d = fs::temp_directory_path() / ("mosaro-acc-" + std::to_string(::getpid()));
+    fs::create_directories(d / "open");
+    fs::create_directories(d / "closed");
+    fs::permissions(d / "open", fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(d / "closed", fs::perms::owner_all);
+    // "nobody" exists on every Debian system and owns neither folder.
+    EXPECT_TRUE(userMayListFolder("nobody", (d / "open").string()));
+    EXPECT_FALSE(userMayListFolder("DOM\\nobody", (d / "closed").string()));
+    EXPECT_FALSE(userMayListFolder("no-such-user-here", (d / "closed").string()));
+    EXPECT_TRUE(userMayListFolder("root", (d / "closed").string()));
+    fs::remove_all(d);
+}
+
+}  // namespace
