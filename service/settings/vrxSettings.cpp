@@ -10,6 +10,7 @@
 
 #include "appInfo.h"
 #include "environment.h"
+#include "localNetworkAddress.h"
 #include "logHandler.h"
 #include "settingsKey.h"
 #include "settingsLog.h"
@@ -174,6 +175,8 @@ std::string TVRXSettings::proxyUserName() const {
 }
 
 bool TVRXSettings::askProxyCredentials(THttpWrapper&) const { return false; }
+
+std::string TVRXSettings::getServerAddress() const { return localNetworkAddress(); }
 
 template <typename S>
 const S& TVRXSettings::settingOf(const char* section, const char* key) const {

@@ -85,11 +85,11 @@ public:
     std::string proxyUserName() const;
     // There are no other credentials to offer: a 407 ends the request.
     bool askProxyCredentials(THttpWrapper& client) const;
-    // These come with the HTTP client.
+    // These come with the outgoing HTTP clients of the settings model.
     std::unique_ptr<THttpWrapper> createHttpWrapper();
     void applyProxy(const std::string& url, THttpWrapper& client);
     void applyProxyCredentials(THttpWrapper& client);
-    // The local address for "%server%" in link strings.
+    // The local address for "%server%" in link strings (localNetworkAddress).
     std::string getServerAddress() const;
 
 #define MOSARO_GET(Kind, getter, section, key) Kind##Type getter() const;

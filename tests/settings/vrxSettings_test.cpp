@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "jqEncryption.h"
+#include "localNetworkAddress.h"
 #include "settingsFixture.h"
 
 namespace mosaro {
@@ -250,6 +251,9 @@ TEST(VRXSettings, ProxyUserNameAndDescription) {
     EXPECT_EQ(s.describeProxy("http://x/"), "proxy.local:8080");
     s.setProxyDomain("CORP");
     EXPECT_EQ(s.proxyUserName(), "CORP\\ann");
+    setLocalAddressLookup([] { return std::string("192.0.2.7"); });
+    EXPECT_EQ(s.getServerAddress(), "192.0.2.7");
+    setLocalAddressLookup(nullptr);
 }
 
 TEST(VRXSettings, ReloadForgetsKeysTheFileNoLongerHolds) {
