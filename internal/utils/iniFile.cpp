@@ -259,7 +259,8 @@ void TSettingsAccessor::setValue(std::string_view section, std::string_view key,
     if (key.find('=') != std::string_view::npos || (!key.empty() && (key[0] == '#' || key[0] == ';')))
         throw SettingValidationException(jqFormat("Ini key name %s is not permitted", key));
     std::string stored(value);
-    if (encrypt && !(key_ && key_->empty()) && !key.empty()) {
+    // An empty password holds no secret: it needs no key.
+    if (encrypt && !(key_ && key_->empty()) && !key.empty() && !(value.empty() && !key_)) {
         if (!key_)
             throw SettingValidationException(
                 jqFormat("Ini setting %s|%s cannot be stored: the settings key is not available", section, key));

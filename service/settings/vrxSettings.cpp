@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
+#include <type_traits>
 
 #include "appInfo.h"
 #include "environment.h"
@@ -190,8 +191,10 @@ const S& TVRXSettings::settingOf(const char* section, const char* key) const {
 template <typename S, typename V>
 void TVRXSettings::assign(const char* section, const char* key, const V& value) {
     S& setting = const_cast<S&>(settingOf<S>(section, key));
-    if (setting.encrypted() && !hasSettingsKey())
-        throw SettingValidationException("%s cannot be stored: the settings key is not available", key);
+    if constexpr (std::is_same_v<V, std::string>) {
+        if (setting.encrypted() && !hasSettingsKey() && !value.empty())
+            throw SettingValidationException("%s cannot be stored: the settings key is not available", key);
+    }
     setting.setValue(value, true);
     notifyChange(settingChangeName(section, key), setting);
 }

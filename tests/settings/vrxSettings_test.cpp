@@ -236,6 +236,8 @@ TEST(VRXSettings, PasswordThatDoesNotDecryptLocksInsteadOfOpening) {
             EXPECT_FALSE(s.hasSettingsKey());
             EXPECT_THROW(s.setAdminPassword("new"), SettingValidationException)
                 << "a password cannot be stored without the key";
+            s.setAdminPassword("");
+            EXPECT_EQ(s.getAdminPassword(), "");
         }
         ::unsetenv("MOSARO_SETTINGS_KEY_FILE");
     }

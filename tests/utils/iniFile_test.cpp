@@ -213,6 +213,8 @@ TEST(IniFile, EncryptedValuesThatDoNotDecryptAreNeverEmpty) {
     EXPECT_THROW(noKey.getValue("Admin", "Password", true), IniSettingUndecryptableException);
     EXPECT_EQ(noKey.getValue("Admin", "Plain", true), "old secret");
     EXPECT_THROW(noKey.setValue("Admin", "Password", true, "new"), SettingValidationException);
+    noKey.setValue("Admin", "Password", true, "");
+    EXPECT_EQ(noKey.getValue("Admin", "Password", true), "") << "an empty password needs no key";
 
     TSettingsAccessor noEncryption;
     noEncryption.parseText(text);
