@@ -6,14 +6,13 @@
 
 #include "httpRequestInfo.h"
 #include "httpSessions.h"
+#include "pathRules.h"
 #include "sspiServerContext.h"
 #include "userStores.h"
 
 namespace mosaro {
 
 namespace {
-
-bool startsWithText(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
 
 std::string freshRealm() {
     thread_local std::mt19937 generator{std::random_device{}()};
@@ -34,7 +33,7 @@ TBaseAuthModule::TBaseAuthModule(std::string prefix, TUserAuth& store, std::stri
 
 int TBaseAuthModule::authenticate(TIdHTTPRequestInfo& request, TIdHTTPResponseInfo&, TAuthOptions& options,
                                   IServerAuthContext*) {
-    if (!startsWithText(request.documentPath, prefix_)) return authNotMine;
+    if (!pathHasPrefix(request.documentPath, prefix_)) return authNotMine;
     bool ok = store_.check(request.authUser, request.authPassword);
     options.basic = true;
     options.negotiate = false;
@@ -50,7 +49,7 @@ TJustNeedUserNameAuth::TJustNeedUserNameAuth(std::vector<std::string> prefixes, 
 int TJustNeedUserNameAuth::authenticate(TIdHTTPRequestInfo& request, TIdHTTPResponseInfo&, TAuthOptions& options,
                                         IServerAuthContext* context) {
     bool mine = std::any_of(prefixes_.begin(), prefixes_.end(),
-                            [&](const std::string& p) { return startsWithText(request.documentPath, p); });
+                            [&](const std::string& p) { return pathHasPrefix(request.documentPath, p); });
     if (!mine) return authNotMine;
     options.negotiate = true;
     options.basic = false;
