@@ -213,8 +213,10 @@ PidFileServiceManager::PidFileServiceManager(std::string serviceDir, std::string
 std::string PidFileServiceManager::unitPath(const std::string& name) const {
     return serviceDir_ + "/" + serviceUnitFileName(name);
 }
+// The service replaces its state file itself, as its own user, so the file
+// lives in a folder of the service's own inside the root-owned run folder.
 std::string PidFileServiceManager::statePath(const std::string& name) const {
-    return runDir_ + "/" + name + ".state";
+    return runDir_ + "/" + name + "/state";
 }
 std::string PidFileServiceManager::outputPath(const std::string& name) const {
     return runDir_ + "/" + name + ".out";
@@ -246,6 +248,16 @@ ServiceStatus PidFileServiceManager::start(const std::string& name) {
     if (query(name).state != ServiceState::stopped) throw EOSError(serviceError::alreadyRunning);
 
     Identity id = resolveIdentity(unit);
+    std::string stateDir = runDir_ + "/" + name;
+    if (::mkdir(stateDir.c_str(), 0755) != 0 && errno != EEXIST)
+        throw IOException(jqFormat("Cannot create %s: %s", stateDir, std::strerror(errno)));
+    struct stat sd {};
+    if (::lstat(stateDir.c_str(), &sd) != 0 || !S_ISDIR(sd.st_mode))
+        throw IOException(jqFormat("%s is not a folder", stateDir));
+    uid_t owner = id.change ? id.uid : ::geteuid();
+    gid_t ownerGroup = id.change ? id.gid : ::getegid();
+    if ((sd.st_uid != owner || sd.st_gid != ownerGroup) && ::chown(stateDir.c_str(), owner, ownerGroup) != 0)
+        throw IOException(jqFormat("Cannot hand %s to the service's user: %s", stateDir, std::strerror(errno)));
     std::vector<std::string> args = unit.execStart;
     std::vector<std::string> env = serviceEnvironment(unit, id, statePath(name));
     std::vector<char*> argv = cStrings(args);
@@ -368,7 +380,10 @@ void PidFileServiceManager::uninstall(const std::string& name) {
     if (::unlink(unitPath(name).c_str()) != 0)
         throw IOException(jqFormat("Cannot delete %s: %s", unitPath(name), std::strerror(errno)));
     std::optional<PidFileState> st = readPidFileState(statePath(name));
-    if (!st || !isSameLiveProcess(st->pid, st->startTime)) ::unlink(statePath(name).c_str());
+    if (!st || !isSameLiveProcess(st->pid, st->startTime)) {
+        ::unlink(statePath(name).c_str());
+        ::rmdir((runDir_ + "/" + name).c_str());
+    }
 }
 
 }  // namespace mosaro

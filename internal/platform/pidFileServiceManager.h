@@ -2,7 +2,7 @@
 // Service manager for machines without systemd. A service's descriptor is its
 // unit text in <service dir>/<name>.service; a started service runs detached
 // (own session, stdio to <run dir>/<name>.out) with MOSARO_SERVICE_MODE=pidfile
-// and publishes its state in <run dir>/<name>.state.
+// and publishes its state in <run dir>/<name>/state.
 #include <string>
 
 #include "serviceManager.h"

@@ -29,7 +29,8 @@ void writePidFileState(const std::string& path, const PidFileState& state) {
     std::string text = jqFormat("%d %d %u %u %u\n", static_cast<int>(state.status.state), state.pid,
                                 state.startTime, state.status.checkPoint, state.status.waitHint);
     std::string tmp = jqFormat("%s.%d.tmp", path, static_cast<int>(getpid()));
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+    ::unlink(tmp.c_str());  // never write through anything left under that name
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd < 0) throw IOException(jqFormat("Cannot write %s: %s", tmp, std::strerror(errno)));
     bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
     ok = (::close(fd) == 0) && ok;

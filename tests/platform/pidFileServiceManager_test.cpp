@@ -1,7 +1,10 @@
 #include "pidFileServiceManager.h"
 
 #include <gtest/gtest.h>
+#include <grp.h>
+#include <pwd.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -38,10 +41,12 @@ protected:
         ::unsetenv("MOSARO_TEST_FAKE_SERVICE");
         fs::remove_all(root);
     }
-    void install(const std::string& name = "fake") {
+    void install(const std::string& name = "fake", const std::string& user = "", const std::string& group = "") {
         ServiceUnitSpec spec;
         spec.name = name;
         spec.displayName = "Fake Service";
+        spec.user = user;
+        spec.group = group;
         spec.programPath = fs::read_symlink("/proc/self/exe").string();
         manager->install(spec);
     }
@@ -113,6 +118,39 @@ TEST_F(PidFileTest, StartsAndStopsARealServiceProcess) {
     EXPECT_NE(out.find("stopped"), std::string::npos) << out;
 }
 
+// Started by root, the service runs as the unit's user and can still
+// publish its state.
+TEST_F(PidFileTest, RunsTheServiceAsTheUnitsUser) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to change users";
+    passwd* nobody = ::getpwnam("nobody");
+    group* nogroup = ::getgrgid(nobody ? nobody->pw_gid : 0);
+    if (!nobody || !nogroup) GTEST_SKIP() << "no user nobody";
+    if (::access(fs::read_symlink("/proc/self/exe").c_str(), X_OK) != 0) GTEST_SKIP();
+    install("fake", "nobody", nogroup->gr_name);
+    ::setenv("MOSARO_TEST_FAKE_SERVICE", "ok", 1);
+    ServiceControl control(*manager, systemServiceWaitClock());
+    try {
+        control.startService("fake", true);
+    } catch (const Exception& e) {
+        GTEST_SKIP() << "the test program is not runnable as nobody here: " << e.message() << "\n" << output();
+    }
+    auto st = readPidFileState(manager->statePath("fake"));
+    ASSERT_TRUE(st);
+    struct stat info {};
+    ASSERT_EQ(::stat(jqFormat("/proc/%d", static_cast<int>(st->pid)).c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, nobody->pw_uid);
+    control.stopService("fake", true);
+    EXPECT_EQ(manager->query("fake").state, ServiceState::stopped);
+
+    ServiceUnitSpec spec;
+    spec.name = "ghost";
+    spec.displayName = "Ghost";
+    spec.programPath = "/bin/true";
+    spec.user = "mosaro-no-such-user";
+    manager->install(spec);
+    EXPECT_EQ(errorCode([&] { manager->start("ghost"); }), serviceError::logonFailure);
+}
+
 TEST_F(PidFileTest, AFailedStartEndsInStateStopped) {
     install();
     ::setenv("MOSARO_TEST_FAKE_SERVICE", "fail", 1);
@@ -134,7 +172,7 @@ TEST_F(PidFileTest, NeverTakesAnotherProcessForTheService) {
         ::pause();
         ::_exit(0);
     }
-    fs::create_directories(root / "run");
+    fs::create_directories(fs::path(manager->statePath("fake")).parent_path());
     PidFileState st;
     st.status.state = ServiceState::running;
     st.pid = other;
