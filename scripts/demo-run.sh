@@ -10,6 +10,7 @@ port="${MOSARO_DEMO_PORT:-2510}"
 settings="$data/appdata/Ardentis Mosaro"
 
 mkdir -p "$settings" "$data/root/content" "$data/root/_skins/default"
+"$here/scripts/demo-library.sh" "$data/root"
 if [ ! -s "$data/settings.key" ]; then
     key=$(LC_ALL=C tr -dc 'A-Za-z0-9' </dev/urandom 2>/dev/null | head -c 22 || true)
     (umask 077; printf '%s\n' "$key" >"$data/settings.key")
@@ -20,6 +21,8 @@ if [ ! -f "$settings/Mosaro4.ini" ]; then
 VRXRoot=$data/root
 [Server Options]
 Port=$port
+SkipBackwardsCompatibleTocs=false
+SkipToc3=false
 [Log]
 LogLevel=FINE
 INI
