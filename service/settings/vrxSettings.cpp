@@ -93,7 +93,9 @@ TVRXSettings& TVRXSettings::getInstance() {
             instance() = std::make_unique<TVRXSettings>();
         } catch (const SettingsFileMissingException& e) {
             fatalReporter()(e.message());
-            std::exit(1);
+            // Other threads may be running: end without running destructors.
+            std::fflush(nullptr);
+            ::_exit(1);
         }
     }
     return *instance();
