@@ -3,7 +3,6 @@
 #include "appInfo.h"
 #include "contentWatcher.h"
 #include "filePaths.h"
-#include "localNetworkAddress.h"
 #include "vrxSettings.h"
 #include "xmlMaker.h"
 
@@ -47,7 +46,7 @@ TContentSettingsPtr contentSettingsFrom(const TVRXSettings& settings) {
     s->documentLinkString = settings.getDocumentLinkString();
     s->v3DocumentLinkString = settings.getV3DocumentLinkString();
     s->podcastLinkString = settings.getPodcastLinkString();
-    s->serverAddress = localNetworkAddress();
+    s->serverAddress = settings.getServerAddress();
     s->port = settings.getServerOptionsPort();
     s->siteName = settings.getFilestoreUsername();
     s->defaultLiveLinkUrl = settings.getDefaultLiveLinkUrl();
