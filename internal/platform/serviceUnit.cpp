@@ -5,6 +5,7 @@
 
 #include "exceptions.h"
 #include "serviceErrors.h"
+#include "textUtils.h"
 
 namespace mosaro {
 
@@ -47,13 +48,6 @@ std::string valueText(std::string_view s) {
     }
     while (!out.empty() && out.back() == '\\') out.pop_back();
     return out;
-}
-
-std::string trim(std::string_view s) {
-    size_t b = s.find_first_not_of(" \t\r");
-    if (b == std::string_view::npos) return {};
-    size_t e = s.find_last_not_of(" \t\r");
-    return std::string(s.substr(b, e - b + 1));
 }
 
 // "%%" (or "$$") back to one character; nothing else is expanded.
@@ -176,7 +170,7 @@ ServiceUnit parseServiceUnit(std::string_view text) {
     std::istringstream in{std::string(text)};
     std::string raw;
     while (std::getline(in, raw)) {
-        std::string line = trim(raw);
+        std::string line = trimText(raw);
         if (line.empty() || line[0] == '#' || line[0] == ';') continue;
         if (line.front() == '[' && line.back() == ']') {
             section = line.substr(1, line.size() - 2);
@@ -184,8 +178,8 @@ ServiceUnit parseServiceUnit(std::string_view text) {
         }
         size_t eq = line.find('=');
         if (eq == std::string::npos) continue;
-        std::string key = trim(line.substr(0, eq));
-        std::string value = trim(line.substr(eq + 1));
+        std::string key = trimText(line.substr(0, eq));
+        std::string value = trimText(line.substr(eq + 1));
         if (section == "Unit" && key == "Description") {
             unit.description = unescapeDoubled(value, '%');
         } else if (section == "Service") {
@@ -220,7 +214,7 @@ std::string withUnitDescription(std::string_view text, std::string_view descript
     std::string out, raw, section;
     bool sawUnit = false, done = false;
     while (std::getline(in, raw)) {
-        std::string t = trim(raw);
+        std::string t = trimText(raw);
         bool header = !t.empty() && t.front() == '[' && t.back() == ']';
         if (header) {
             if (section == "Unit" && !done) {
