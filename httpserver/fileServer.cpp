@@ -178,6 +178,17 @@ bool TFileServer::isSuiteFile(std::string_view fileName) {
     return names.count(name) > 0 || extensions.count(extensionOf(name)) > 0;
 }
 
+std::string TFileServer::realRoot() const {
+    if (realRootKnown_.load(std::memory_order_acquire)) return realRoot_;
+    std::lock_guard guard(realRootLock_);
+    if (realRootKnown_.load(std::memory_order_relaxed)) return realRoot_;
+    std::string real = realFolder(root_);
+    if (real.empty()) return real;  // not there yet: look again next time
+    realRoot_ = std::move(real);
+    realRootKnown_.store(true, std::memory_order_release);
+    return realRoot_;
+}
+
 void TFileServer::applyCachingRules(const std::string&, TIdHTTPResponseInfo&) {}
 
 bool TFileServer::serve(TIdTCPServerConnection&, TIdHTTPRequestInfo& request, TIdHTTPResponseInfo& response,
@@ -224,7 +235,7 @@ bool TFileServer::serve(TIdTCPServerConnection&, TIdHTTPRequestInfo& request, TI
     if (file.empty() || isSuiteFile(file)) return false;
     if (!allowed_.empty() && allowed_.count(extensionOf(file)) == 0) return false;
 
-    const std::string realRoot = realFolder(root_);
+    const std::string realRoot = this->realRoot();
     int errorCode = 404;
     std::optional<OpenedFile> opened = openServedFile(file, realRoot, errorCode);
     if (!opened) {

@@ -3,6 +3,8 @@
 // conditional requests, single byte ranges, pre-compressed ".gz" siblings,
 // index files and JPEG pictures resized on request.
 #include <cstdint>
+#include <atomic>
+#include <mutex>
 #include <set>
 #include <string>
 #include <string_view>
@@ -41,7 +43,13 @@ protected:
     virtual void applyCachingRules(const std::string& documentPath, TIdHTTPResponseInfo& response);
 
 private:
+    // The folder's real path, looked up once it exists.
+    std::string realRoot() const;
+
     std::string root_;
+    mutable std::mutex realRootLock_;
+    mutable std::atomic<bool> realRootKnown_{false};
+    mutable std::string realRoot_;  // written once, before realRootKnown_
     std::set<std::string> allowed_;
 };
 

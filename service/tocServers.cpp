@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <vector>
 
@@ -27,6 +28,29 @@ namespace {
 UtcUnixSecs ifModifiedSince(const TIdHTTPRequestInfo& request) {
     return parseHttpDate(request.headerLines().value("If-Modified-Since"));
 }
+
+// The stored text as a body, read in place: no copy of a large TOC per reply.
+class TSharedTextStream : public TJQBaseStream {
+public:
+    explicit TSharedTextStream(TTocTextPtr text) : text_(std::move(text)) {}
+    std::int64_t read(void* buffer, std::int64_t count) override {
+        const std::int64_t n = std::clamp<std::int64_t>(size() - pos_, 0, count);
+        std::memcpy(buffer, text_->data() + pos_, std::size_t(n));
+        pos_ += n;
+        return n;
+    }
+    std::int64_t write(const void*, std::int64_t) override { return 0; }
+    std::int64_t size() override { return std::int64_t(text_->size()); }
+    std::int64_t seek(SeekOrigin origin, std::int64_t offset) override {
+        const std::int64_t base = origin == SeekOrigin::Start ? 0 : origin == SeekOrigin::Current ? pos_ : size();
+        pos_ = std::clamp<std::int64_t>(base + offset, 0, size());
+        return pos_;
+    }
+
+private:
+    TTocTextPtr text_;
+    std::int64_t pos_ = 0;
+};
 
 UtcUnixSecs expiresSoon() { return UtcUnixSecs(toSeconds(nowUtcUnixMillis()).value + kTocExpiresSeconds); }
 
@@ -141,7 +165,7 @@ bool TTocServer::serve(TIdTCPServerConnection&, TIdHTTPRequestInfo& request, TId
     // The admin TOC is for the administrator only: no shared cache may keep it.
     response.cacheControl = type_ == 5 ? "private, must-revalidate" : "public, must-revalidate";
     response.contentType = type_ == 9 ? "text/javascript" : "text/xml";
-    response.bodyText = *toc.text;
+    response.setBodyStream(std::make_unique<TSharedTextStream>(toc.text));
     return true;
 }
 
