@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <algorithm>
 #include <thread>
 
 #include "serverLog.h"
@@ -173,6 +174,8 @@ void TIdCustomHTTPServer::setActive(bool on) {
     }
     prepareProcess();
     stopping_ = false;
+    // Fixed before any thread starts; request threads only read it.
+    sessionsOn_ = sessionState_ && sessionTimeOut > 0;
     std::vector<TIdSocketHandle> where = bindings;
     if (where.empty()) where.push_back({"0.0.0.0", defaultPort});
     try {
@@ -181,16 +184,15 @@ void TIdCustomHTTPServer::setActive(bool on) {
             l->fd = openListener(b, listenQueue, l->port);
             listeners_.push_back(std::move(l));
         }
-        for (auto& l : listeners_) {
-            l->thread = startThread(&TIdCustomHTTPServer::listenerMain, new ListenerArg{this, l.get()});
-            l->threadStarted = true;
-        }
+        for (auto& l : listeners_)
+            for (int i = 0; i < std::max(1, acceptThreads); ++i)
+                l->threads.push_back(startThread(&TIdCustomHTTPServer::listenerMain, new ListenerArg{this, l.get()}));
     } catch (...) {
         active_ = true;
         stop();
         throw;
     }
-    if (sessionState_ && sessionTimeOut > 0) {
+    if (sessionsOn_) {
         sessions_.setTimeOutMs(sessionTimeOut);
         cleaner_ = new TIdHTTPSessionCleanerThread(sessions_);
         cleaner_->start();
@@ -322,7 +324,7 @@ void TIdCustomHTTPServer::stop() {
     for (auto& l : listeners_)
         if (l->fd >= 0) ::shutdown(l->fd, SHUT_RDWR);
     for (auto& l : listeners_)
-        if (l->threadStarted) pthread_join(l->thread, nullptr);
+        for (pthread_t t : l->threads) pthread_join(t, nullptr);
     for (auto& l : listeners_)
         if (l->fd >= 0) ::close(l->fd);
     listeners_.clear();
@@ -355,12 +357,13 @@ void TIdCustomHTTPServer::stop() {
         cleaner_ = nullptr;
     }
     sessions_.clear();
+    sessionsOn_ = false;
     active_ = false;
 }
 
 std::shared_ptr<TIdHTTPSession> TIdCustomHTTPServer::createSession(TIdHTTPResponseInfo& response,
                                                                   TIdHTTPRequestInfo& request) {
-    if (!sessionState_) return nullptr;
+    if (!sessionsOn_) return nullptr;
     auto s = sessions_.createSession(request.peerIP);
     response.cookieList.push_back("IDHTTPSESSIONID=" + s->sessionID() + "; path=/");
     request.httpSession = s;
@@ -369,7 +372,7 @@ std::shared_ptr<TIdHTTPSession> TIdCustomHTTPServer::createSession(TIdHTTPRespon
 }
 
 void TIdCustomHTTPServer::findSession(TIdHTTPRequestInfo& request, TIdHTTPResponseInfo& response) {
-    if (!sessionState_) return;
+    if (!sessionsOn_) return;
     std::shared_ptr<TIdHTTPSession> found;
     for (const auto& piece : request.cookieList) {
         auto eq = piece.find('=');

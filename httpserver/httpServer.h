@@ -92,6 +92,9 @@ public:
     int poolSize = 50;
     std::vector<TIdSocketHandle> bindings;
     ServerAuthContextFactory authContextFactory;
+    // Threads accepting on each listener, so a storm of short connections
+    // is not held up by one accept loop.
+    int acceptThreads = 4;
     // How long a stop waits for connection threads to end.
     int stopWaitMs = 10000;
 
@@ -104,8 +107,7 @@ private:
     struct Listener {
         int fd = -1;
         int port = 0;
-        pthread_t thread{};
-        bool threadStarted = false;
+        std::vector<pthread_t> threads;
     };
 
     void findSession(TIdHTTPRequestInfo& request, TIdHTTPResponseInfo& response);
@@ -122,6 +124,7 @@ private:
     std::atomic<bool> active_{false};
     std::atomic<bool> stopping_{false};
     bool sessionState_ = false;
+    bool sessionsOn_ = false;  // at activation: session state on and a time-out above 0
     TIdMimeTable mimeTable_;
     TIdHTTPDefaultSessionList sessions_;
     TIdHTTPSessionCleanerThread* cleaner_ = nullptr;

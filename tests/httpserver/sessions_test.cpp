@@ -58,6 +58,17 @@ TEST(Sessions, StateCannotChangeWhileActive) {
     }
     core.setActive(false);
     EXPECT_NO_THROW(core.setSessionState(false));
+
+    // A time-out of 0 at activation switches sessions off.
+    TIdHTTPServer zero;
+    zero.bindings.push_back({"127.0.0.1", 0});
+    zero.setSessionState(true);
+    zero.sessionTimeOut = 0;
+    zero.setActive(true);
+    TIdHTTPRequestInfo rq;
+    TIdHTTPResponseInfo rs;
+    EXPECT_EQ(zero.createSession(rs, rq), nullptr);
+    EXPECT_TRUE(rs.cookieList.empty());
 }
 
 
