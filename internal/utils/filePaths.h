@@ -27,6 +27,8 @@ std::uint64_t fileSize(const std::string& path);
 // here: opening them could block).
 bool fileExistsLongPath(const std::string& path);
 bool wideDirectoryExists(const std::string& path);
+// The same test under the system's name.
+inline bool wideFileExists(const std::string& path) { return fileExistsLongPath(path); }
 // Creates the directory and every missing parent; true when it is a
 // directory afterwards. An empty path raises "Unable to create directory".
 bool wideForceDirectories(const std::string& path);
@@ -34,6 +36,8 @@ bool wideForceDirectories(const std::string& path);
 // The absolute, lexically normalised path ("." and ".." folded without
 // looking at the disk). A trailing "/" stays only when the path had one.
 std::string fullPathName(const std::string& path);
+// The same under the system's name.
+inline std::string wideExpandFileName(const std::string& path) { return fullPathName(path); }
 
 // The folder part with its trailing "/": the text up to the last "/"; "" when
 // there is none.
@@ -42,6 +46,9 @@ std::string wideExtractFilePath(std::string_view path);
 std::string withTrailingSlash(std::string_view path);
 // Removes one trailing "/"; the root "/" stays.
 std::string withoutTrailingSlash(std::string_view path);
+// The same two under the system's names; they work on "/" here.
+inline std::string withTrailingBackslash(std::string_view path) { return withTrailingSlash(path); }
+inline std::string withoutTrailingBackslash(std::string_view path) { return withoutTrailingSlash(path); }
 
 // "Inbox\Talk one.xml" -> "Inbox/Talk one.xml".
 std::string packageKeyToPath(std::string_view key);
