@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "asciiCase.h"
 #include "unicodeText.h"
 
 namespace mosaro {
@@ -13,13 +14,6 @@ namespace {
 // std::string_view::find, except that an empty part is never found.
 std::size_t findPart(std::string_view text, std::string_view part) {
     return part.empty() ? std::string_view::npos : text.find(part);
-}
-
-std::string asciiLower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
 }
 
 // from_chars takes "-" but not "+"; allow one sign of either kind.
@@ -160,7 +154,7 @@ std::string formatMetric(JqFormatString numberFormat, double value) {
 }
 
 bool textToBool(std::string_view text, bool defaultValue) {
-    const std::string t = asciiLower(trimText(text));
+    const std::string t = asciiLowerCase(trimText(text));
     if (t == "true" || t == "yes") return true;
     if (t == "false" || t == "no") return false;
     std::string_view s = t;
