@@ -187,6 +187,13 @@ TEST_F(FileServerTest, GzipSiblingAndPlayerRule) {
     EXPECT_NE(mp4.header("Cache-Control").find("no-cache"), std::string::npos);
 }
 
+TEST_F(FileServerTest, CorruptPictureGivesAnErrorAnswer) {
+    writeFile(root / "bad.jpg", std::string("\xFF\xD8\xFF\xE0\x00\x10JFIF") + std::string(300, '\x07'));
+    EXPECT_NE(get("/files/bad.jpg?x=10").statusLine.find("500"), std::string::npos);
+    EXPECT_EQ(get("/files/bad.jpg").body.size(), fs::file_size(root / "bad.jpg"));  // sent as stored
+    EXPECT_TRUE(logged("Cannot resize /files/bad.jpg"));
+}
+
 TEST_F(FileServerTest, UnreadableFileIsForbidden) {
     if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
     writeFile(root / "locked.txt", "x");

@@ -111,4 +111,24 @@ TEST(FolderAccess, ModeBitsForMappedAndUnknownUsers) {
     fs::remove_all(d);
 }
 
+TEST(FolderAccess, NamedAclEntriesCountUnderTheMask) {
+    if (std::system("setfacl --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "setfacl (package acl) is needed";
+    namespace fs = std::filesystem;
+    fs::path d = fs::temp_directory_path() / ("mosaro-acl-" + std::to_string(::getpid()));
+    fs::create_directories(d / "denied");
+    fs::create_directories(d / "granted");
+    fs::permissions(d / "denied", fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(d / "granted", fs::perms::owner_all);
+    // "nobody" is named: its entry decides, not the others' bits.
+    ASSERT_EQ(std::system(("setfacl -m u:nobody:--- '" + (d / "denied").string() + "'").c_str()), 0);
+    ASSERT_EQ(std::system(("setfacl -m u:nobody:r-x '" + (d / "granted").string() + "'").c_str()), 0);
+    EXPECT_FALSE(userMayListFolder("nobody", (d / "denied").string()));
+    EXPECT_TRUE(userMayListFolder("nobody", (d / "granted").string()));
+    EXPECT_TRUE(userMayListFolder("no-such-user-here", (d / "denied").string()));  // others may
+    // A mask without r limits the named entry.
+    ASSERT_EQ(std::system(("setfacl -m m::--x '" + (d / "granted").string() + "'").c_str()), 0);
+    EXPECT_FALSE(userMayListFolder("nobody", (d / "granted").string()));
+    fs::remove_all(d);
+}
+
 }  // namespace
