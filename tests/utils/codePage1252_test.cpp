@@ -2,29 +2,28 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
+#include <vector>
+
+#include "commandOutput.h"
 
 using namespace mosaro;
 
 // python3's own cp1252 codec is the reference for the defined bytes.
 TEST(CodePage1252, MatchesPythonForEveryDefinedByte) {
-    FILE* p = popen(
+    const std::vector<std::string> lines = mosaro::testing::commandOutputLines(
         "python3 -c 'for b in range(256):\n"
         "  try: print(ord(bytes([b]).decode(\"cp1252\")))\n"
-        "  except UnicodeDecodeError: print(-1)'",
-        "r");
-    ASSERT_NE(p, nullptr);
+        "  except UnicodeDecodeError: print(-1)'");
     int b = 0;
-    long cp;
-    while (fscanf(p, "%ld", &cp) == 1) {
+    for (const std::string& line : lines) {
+        const long cp = std::stol(line);
         if (cp >= 0) {
             EXPECT_EQ(static_cast<long>(fromCp1252Char(static_cast<unsigned char>(b))), cp) << b;
             EXPECT_EQ(static_cast<unsigned char>(toCp1252Char(static_cast<char32_t>(cp))), b) << b;
         }
         ++b;
     }
-    pclose(p);
     EXPECT_EQ(b, 256);
 }
 

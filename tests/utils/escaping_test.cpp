@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "commandOutput.h"
+
 using namespace mosaro;
+using mosaro::testing::commandOutputLines;
+using mosaro::testing::hexOf;
 
 namespace {
 
@@ -20,28 +23,15 @@ const std::string kControls = std::string("a\x01\tb\n\x1F\rc\x7F", 9);
 // Runs a python3 snippet over hex-encoded inputs; one hex-encoded UTF-8
 // answer a line.
 std::vector<std::string> pythonMap(const std::string& expr, const std::vector<std::string>& inputs) {
-    static const char* digits = "0123456789abcdef";
     std::string cmd = "python3 -c 'import sys,html,json\nfor h in sys.argv[1:]:\n  s=bytes.fromhex(h[1:]).decode()\n  print((" +
                       expr + ").encode().hex())'";
-    for (const auto& in : inputs) {
-        cmd += " x";
-        for (unsigned char b : in) {
-            cmd += digits[b >> 4];
-            cmd += digits[b & 15];
-        }
-    }
+    for (const auto& in : inputs) cmd += " x" + hexOf(in);
     std::vector<std::string> out;
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return out;
-    char line[65536];
-    while (fgets(line, sizeof line, p)) {
-        std::string h(line);
-        while (!h.empty() && h.back() == '\n') h.pop_back();
+    for (const std::string& h : commandOutputLines(cmd)) {
         std::string bytes;
         for (std::size_t k = 0; k + 1 < h.size(); k += 2) bytes += static_cast<char>(std::stoi(h.substr(k, 2), nullptr, 16));
         out.push_back(bytes);
     }
-    pclose(p);
     return out;
 }
 

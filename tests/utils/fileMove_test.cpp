@@ -4,15 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <memory>
 #include <sstream>
 
+#include "commandOutput.h"
 #include "win32Error.h"
 
 using namespace mosaro;
@@ -37,13 +35,7 @@ private:
     std::string path_;
 };
 
-std::string run(const std::string& command) {
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen((command + " 2>&1").c_str(), "r"), pclose);
-    std::string out;
-    std::array<char, 256> buf;
-    while (pipe && fgets(buf.data(), buf.size(), pipe.get())) out += buf.data();
-    return out;
-}
+std::string run(const std::string& command) { return mosaro::testing::commandOutput(command + " 2>&1"); }
 
 std::string quoted(const std::string& path) { return "'" + path + "'"; }
 

@@ -3,14 +3,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <memory>
 
 #include "buildVersion.h"
+#include "commandOutput.h"
 #include "tempFolder.h"
 
 using namespace mosaro;
@@ -36,14 +35,6 @@ std::size_t noteOffset(const std::string& image) {
     return at;
 }
 
-std::string run(const std::string& command) {
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-    std::string out;
-    std::array<char, 256> buf;
-    while (pipe && fgets(buf.data(), buf.size(), pipe.get())) out += buf.data();
-    return out;
-}
-
 }  // namespace
 
 TEST(FileVersion, ProgramsCarryTheBuildVersion) {
@@ -56,7 +47,7 @@ TEST(FileVersion, ProgramsCarryTheBuildVersion) {
 }
 
 TEST(FileVersion, ReadelfSeesTheSameNote) {
-    const std::string out = run("readelf -n '" + selfPath() + "' 2>/dev/null");
+    const std::string out = mosaro::testing::commandOutput("readelf -n '" + selfPath() + "' 2>/dev/null");
     ASSERT_NE(out.find(".note.mosaro.version"), std::string::npos) << out;
     char expected[64];
     std::snprintf(expected, sizeof expected, "%02x %02x %02x %02x %02x %02x %02x %02x", kBuildVersion[0] & 255,

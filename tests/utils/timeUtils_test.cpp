@@ -9,12 +9,12 @@
 #include <locale.h>
 
 #include <clocale>
-#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <random>
 #include <type_traits>
 
+#include "commandOutput.h"
 #include "exceptions.h"
 #include "tempFolder.h"
 
@@ -118,16 +118,10 @@ TEST(TimeUtils, HttpDateAgreesWithDateCommand) {
         cmd += " " + std::to_string(instants.back());
     }
     cmd += "; do LC_ALL=C date -u -d @$n '+%a, %d %b %Y %H:%M:%S GMT'; done";
-    FILE* p = popen(cmd.c_str(), "r");
-    ASSERT_NE(p, nullptr);
-    char line[128];
-    for (int64_t n : instants) {
-        ASSERT_NE(fgets(line, sizeof line, p), nullptr);
-        std::string expected(line);
-        expected.pop_back();
-        EXPECT_EQ(httpDate(UtcUnixSecs(n)), expected) << n;
-    }
-    pclose(p);
+    const std::vector<std::string> expected = mosaro::testing::commandOutputLines(cmd);
+    ASSERT_EQ(expected.size(), instants.size());
+    for (std::size_t i = 0; i < instants.size(); ++i)
+        EXPECT_EQ(httpDate(UtcUnixSecs(instants[i])), expected[i]) << instants[i];
 }
 
 TEST(TimeUtils, HttpDateStaysEnglishInTheUserLocale) {

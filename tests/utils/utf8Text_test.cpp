@@ -2,24 +2,17 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "commandOutput.h"
+
 using namespace mosaro;
+using mosaro::testing::commandOutputLines;
+using mosaro::testing::hexOf;
 
 namespace {
-
-std::string hexOf(std::string_view bytes) {
-    static const char* digits = "0123456789abcdef";
-    std::string out;
-    for (unsigned char b : bytes) {
-        out += digits[b >> 4];
-        out += digits[b & 15];
-    }
-    return out;
-}
 
 // python3's decoder with "replace" follows the same maximal-subpart rule.
 std::vector<std::string> pythonDecode(const std::vector<std::string>& inputs) {
@@ -30,17 +23,7 @@ std::vector<std::string> pythonDecode(const std::vector<std::string>& inputs) {
     for (const auto& in : inputs) cmd += " x" + hexOf(in);
     // "x" keeps empty inputs as arguments; strip it on the python side.
     cmd.replace(cmd.find("bytes.fromhex(h)"), 16, "bytes.fromhex(h[1:])");
-    std::vector<std::string> out;
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return out;
-    char line[65536];
-    while (fgets(line, sizeof line, p)) {
-        std::string s(line);
-        while (!s.empty() && s.back() == '\n') s.pop_back();
-        out.push_back(s);
-    }
-    pclose(p);
-    return out;
+    return commandOutputLines(cmd);
 }
 
 }  // namespace
