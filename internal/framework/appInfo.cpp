@@ -22,8 +22,8 @@ std::atomic<TAppInfo*> instance{nullptr};
 
 }  // namespace
 
-TAppInfo& TAppInfo::create(const std::string& applicationName, const std::string& programPath) {
-    auto* info = new TAppInfo(applicationName, programPath);
+TAppInfo& TAppInfo::create(const std::string& applicationName, const std::string& programPath, Clock& clock) {
+    auto* info = new TAppInfo(applicationName, programPath, clock);
     TAppInfo* none = nullptr;
     if (!instance.compare_exchange_strong(none, info)) {
         delete info;
@@ -35,8 +35,9 @@ TAppInfo& TAppInfo::create(const std::string& applicationName, const std::string
     return *info;
 }
 
-TAppInfo::TAppInfo(const std::string& applicationName, const std::string& programPath)
-    : startTime_(nowLocalUnix()), applicationName_(applicationName) {
+TAppInfo::TAppInfo(const std::string& applicationName, const std::string& programPath, Clock& clock)
+    : clock_(&clock), startTime_(clock.nowLocalUnix()), startTick_(clock.tickCount64()),
+      applicationName_(applicationName) {
     std::string path = programPath;
     if (path.empty()) {
         std::error_code ec;
@@ -62,7 +63,7 @@ std::string TAppInfo::programNameOf(const std::string& fileName) {
     return fileName.substr(0, dot);
 }
 
-std::int64_t TAppInfo::uptimeSeconds() const { return nowLocalUnix() - startTime_; }
+std::int64_t TAppInfo::uptimeSeconds() const { return (clock_->tickCount64() - startTick_) / 1000; }
 
 bool TAppInfo::claimInstanceSlot(const TInstanceHooks& hooks, int maxInstances, bool postFlag) {
     if (maxInstances > 100) throw Exception("Maxinstances cannot exceed 100");

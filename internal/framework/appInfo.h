@@ -17,10 +17,13 @@ public:
     // Becomes the process's identity and makes the program folder the current
     // directory. programPath "" means the running program (/proc/self/exe).
     // A second creation raises InitialisationException "Appinfo already initialised".
-    static TAppInfo& create(const std::string& applicationName, const std::string& programPath = "");
+    static TAppInfo& create(const std::string& applicationName, const std::string& programPath = "",
+                            Clock& clock = systemClock());
     ~TAppInfo();
 
     LocalUnixSecs startTime() const { return startTime_; }
+    // Counted on the tick clock: a change of summer time or of the system
+    // clock does not move it.
     std::int64_t uptimeSeconds() const;
     const std::string& applicationName() const { return applicationName_; }
     const std::string& programPath() const { return programPath_; }
@@ -48,9 +51,11 @@ public:
     static std::string programNameOf(const std::string& fileName);
 
 private:
-    TAppInfo(const std::string& applicationName, const std::string& programPath);
+    TAppInfo(const std::string& applicationName, const std::string& programPath, Clock& clock);
 
+    Clock* clock_;
     LocalUnixSecs startTime_;
+    std::int64_t startTick_;
     std::string applicationName_;
     std::string programPath_;
     std::string programFolder_;

@@ -118,6 +118,27 @@ TEST(AppInfoTest, RunningProgramIsTakenFromProcSelfExe) {
     fs::current_path(oldCwd);
 }
 
+TEST(AppInfoTest, UptimeIgnoresSummerTimeAndClockChanges) {
+    const fs::path oldCwd = fs::current_path();
+    if (hasAppInfo()) TAppInfo::resetForTests();
+    const char* oldTz = getenv("TZ");
+    const std::string savedTz = oldTz ? oldTz : "";
+    setenv("TZ", "Europe/London", 1);
+    tzset();
+    // 2024-03-31 00:30 UTC: half an hour before London's clocks go forward.
+    ManualClock clock(UtcUnixMillis(1711845000000), 5000);
+    TAppInfo& info = TAppInfo::create("Tests", "", clock);
+    clock.advance(3600 * 1000);  // local time moves two hours
+    EXPECT_EQ(info.uptimeSeconds(), 3600);
+    clock.set(UtcUnixMillis(1711845000000 - 86400 * 1000));  // the system clock is set back a day
+    EXPECT_EQ(info.uptimeSeconds(), 3600);
+    TAppInfo::resetForTests();
+    fs::current_path(oldCwd);
+    if (oldTz) setenv("TZ", savedTz.c_str(), 1);
+    else unsetenv("TZ");
+    tzset();
+}
+
 TEST(OsVersionTest, ReleaseTable) {
     struct Row {
         unsigned major, minor;
