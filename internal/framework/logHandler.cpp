@@ -269,6 +269,10 @@ void TBaseLogHandler::drainQueue() {
 }
 
 void TBaseLogHandler::takeLine(const std::string& line) {
+    struct Handled {
+        std::atomic<std::int64_t>& count;
+        ~Handled() { ++count; }
+    } handled{handledLines_};
     ++lineNumber_;
     if (numbering_)
         writeLine(jqFormat("#%d\t%s", lineNumber_, line), lineNumber_ % 100 == 0);

@@ -73,6 +73,9 @@ public:
     std::string getLogDirectory() const;
     std::string currentFilePath() const;
     bool isStopped() const { return stopped_.load(); }
+    // Lines the writer has finished with (written or dropped), so callers can
+    // tell when a line has gone through.
+    std::int64_t handledLineCount() const { return handledLines_.load(); }
     // True while the writer thread is the caller.
     bool onWriterThread() const;
 
@@ -120,6 +123,7 @@ private:
     std::int64_t minFreeMB_ = 0;
     bool numbering_ = false;
     std::int64_t lineNumber_ = 0;
+    std::atomic<std::int64_t> handledLines_{0};
     bool stoppedByLineLimit_ = false;
 };
 

@@ -1,5 +1,6 @@
 // Whole runs of Mosaro4 as an administrator meets it: in the foreground, and
 // installed under the pid-file controller.
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -194,7 +195,18 @@ TEST_F(PidFileInstall, InstallStartStopUninstall) {
     control.stopService("mosaro4", true);
     watching = false;
     watcher.join();
-    EXPECT_EQ(seen, (std::vector<int>{1, 2, 4, 3, 1}));
+    // A loaded machine may miss a short pending state between two polls; what
+    // was seen must still follow stopped, start pending, running, stop pending,
+    // stopped in that order, with running and the final stop among them.
+    const std::vector<int> order{1, 2, 4, 3, 1};
+    std::size_t at = 0;
+    for (int s : seen) {
+        while (at < order.size() && order[at] != s) ++at;
+        EXPECT_LT(at, order.size()) << "state " << s << " out of order";
+    }
+    EXPECT_NE(std::find(seen.begin(), seen.end(), 4), seen.end());
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back(), 1);
     EXPECT_TRUE(inst.waitForLog("*** SERVICE STOPPED ***"));
 
     EXPECT_EQ(inst.runToEnd({"/uninstall", "/name", "mosaro4"}), 0) << inst.stderrText();

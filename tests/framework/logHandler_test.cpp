@@ -134,9 +134,11 @@ TEST_F(LogTest, LineLimitStopsAfterNoticeAndResumesNextMonth) {
     log->warning("a");
     log->warning("b");
     log->warning("c");
-    for (int i = 0; i < 200 && log->getRecentLines(1, std::string("WARNING:  c")).empty(); ++i)
+    // The writer runs at idle priority: wait until it has taken "c" in March
+    // (after the level line and the banner).
+    for (int i = 0; i < 2000 && log->handledLineCount() < 5; ++i)
         std::this_thread::sleep_for(5ms);
-    std::this_thread::sleep_for(50ms);  // let the writer take "c" in March
+    ASSERT_EQ(log->handledLineCount(), 5);
     setMonth(4);
     log->warning("d");
     log->stopAndFree(true, 5000);
