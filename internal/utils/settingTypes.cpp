@@ -37,6 +37,7 @@ void TSetting::readFrom(const std::string& section, const TSettingsAccessor& acc
         readValue(section, accessor);
     } catch (const IniSettingUndecryptableException& e) {
         undecryptable_ = true;
+        undecryptableText_ = accessor.getValue(section, name_, false);
         set_ = true;
         dirty_ = false;
         settingsWarning(e.message());
@@ -46,9 +47,13 @@ void TSetting::readFrom(const std::string& section, const TSettingsAccessor& acc
 }
 
 void TSetting::writeTo(TSettingsAccessor& accessor, const std::string& section, bool force) const {
-    // A value that did not decrypt stays in the file as it was.
-    if (undecryptable_ && !dirty_)
+    // A value that did not decrypt stays as the file held it; a forced write
+    // (a renumbered copy of a repeated section) carries that text along.
+    if (undecryptable_ && !dirty_) {
+        if (force)
+            accessor.setValue(section, name_, false, undecryptableText_);
         return;
+    }
     if (force || (set_ && dirty_))
         accessor.setValue(section, name_, encrypted_, asText());
 }
@@ -75,6 +80,7 @@ void TSetting::reset() {
     set_ = false;
     dirty_ = false;
     undecryptable_ = false;
+    undecryptableText_.clear();
 }
 
 void TSetting::raiseUnavailable() const {
@@ -84,6 +90,7 @@ void TSetting::raiseUnavailable() const {
 void TSetting::markAssigned(bool changed, bool markDirty) {
     set_ = true;
     undecryptable_ = false;
+    undecryptableText_.clear();
     if (markDirty && changed)
         dirty_ = true;
 }

@@ -72,6 +72,7 @@ protected:
     bool set_ = false;
     bool dirty_ = false;
     bool undecryptable_ = false;
+    std::string undecryptableText_;  // the encrypted text as the file holds it
 };
 
 // The value, default and validator common to the typed settings.

@@ -223,6 +223,22 @@ TEST(RepeatedSections, ShrinkingRemovesEveryStaleCopy) {
     }
 }
 
+TEST(RepeatedSections, CopyMovedDownKeepsItsOwnUndecryptablePassword) {
+    CapturedSettingsLog log;
+    const std::string second = TJQEncryption::encryptText("two", kTestSettingsKey);
+    const std::string foreign = TJQEncryption::encryptText("three", "lkjihgfedcba9876543210");
+    TSettingsAccessor ini = iniOf(copies(3) + "[RemoteServers2]\nPassword=" + second + "\n[RemoteServers3]\nPassword=" +
+                                  foreign + "\n");
+    auto multi = remoteServers();
+    multi->addSetting(
+        std::make_unique<TWideStringSetting>("Password", true, rqOptionalWithDefault, nullptr, "", tkText, true, ""));
+    multi->readAll(ini, false);
+    multi->deleteSectionAt(1);
+    multi->writeAll(ini, false);
+    EXPECT_EQ(ini.getValue("RemoteServers2", "Name"), "s3");
+    EXPECT_EQ(ini.getValue("RemoteServers2", "Password"), foreign) << "never the removed copy's password";
+}
+
 TEST(RepeatedSections, ReadingStopsAtTheFirstGapAndFreezesTheTemplate) {
     TSettingsAccessor ini = iniOf(copies(2) + "[RemoteServers4]\nName=s4\n");
     auto multi = remoteServers();
