@@ -62,9 +62,9 @@ std::string fileStamp(LocalUnixMillis t) {
                     f.tm_sec);
 }
 
-std::int64_t freeMegabytes(const std::string& folder) {
+std::int64_t freeBytes(const std::string& folder) {
     try {
-        return freeDiskSpaceMB(folder);
+        return freeDiskSpaceBytes(folder);
     } catch (const std::exception&) {
         return -1;
     }
@@ -300,8 +300,10 @@ void TBaseLogHandler::writeLine(const std::string& text, bool checkDisk) {
         stoppedByLineLimit_ = false;
     }
     if (checkDisk) {
-        std::int64_t freeMB = freeSpace_ ? freeSpace_(getLogDirectory()) : freeMegabytes(getLogDirectory());
-        if (freeMB > 0 && freeMB < minFreeMB_) {
+        const std::int64_t free = freeSpace_ ? freeSpace_(getLogDirectory()) : freeBytes(getLogDirectory());
+        // Less than one megabyte left still counts: only "no answer" skips the check.
+        const std::int64_t freeMB = free / 1000000;
+        if (free > 0 && freeMB < minFreeMB_) {
             writeText(text + "\r\n");
             writeText(jqFormat("## Log drive full (%dM vs %dM). No more logs will be written.\r\n", freeMB, minFreeMB_));
             closeFile();

@@ -39,8 +39,8 @@ const char* logLevelName(TLogLevel level);
 // Trimmed and upper-cased; unknown names raise ELogLevelError "Unknown loglevel: %s".
 TLogLevel parseLogLevel(const std::string& name);
 
-// Megabytes (1,000,000 bytes) free for this user on the file system of the
-// folder; negative when unknown.
+// Bytes free for this user on the file system of the folder; negative when
+// unknown.
 using TFreeSpaceQuery = std::function<std::int64_t(const std::string& folder)>;
 
 class TBaseLogHandler : public TManagedThread {

@@ -186,13 +186,15 @@ int moveFileResetAcl(const std::string& source, const std::string& target, unsig
     return rc;
 }
 
-std::int64_t freeDiskSpaceMB(const std::string& path) {
+std::int64_t freeDiskSpaceBytes(const std::string& path) {
     struct statvfs vfs {};
     if (::statvfs(path.c_str(), &vfs) != 0) {
         if ((errno != ENOENT && errno != ENOTDIR) || ::statvfs(folderOf(path).c_str(), &vfs) != 0)
             throw Win32Exception(errno);
     }
-    return static_cast<std::int64_t>(static_cast<unsigned long long>(vfs.f_bavail) * vfs.f_frsize / 1000000);
+    return static_cast<std::int64_t>(static_cast<unsigned long long>(vfs.f_bavail) * vfs.f_frsize);
 }
+
+std::int64_t freeDiskSpaceMB(const std::string& path) { return freeDiskSpaceBytes(path) / 1000000; }
 
 }  // namespace mosaro

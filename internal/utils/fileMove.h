@@ -20,8 +20,10 @@ inline constexpr unsigned kMoveFileWriteThrough = 8;      // sync the target fol
 int moveFileResetAcl(const std::string& source, const std::string& target, unsigned flags);
 
 // Bytes available to the caller on the volume of the path (or of its folder
-// when the path does not exist), divided by 1000000. Win32Exception when the
-// volume cannot be queried.
+// when the path does not exist). Win32Exception when the volume cannot be
+// queried.
+std::int64_t freeDiskSpaceBytes(const std::string& path);
+// freeDiskSpaceBytes divided by 1000000.
 std::int64_t freeDiskSpaceMB(const std::string& path);
 
 }  // namespace mosaro

@@ -39,7 +39,7 @@ protected:
     TLogHandler* makeLog() {
         auto* log = new TLogHandler();
         log->setClock(clock_);
-        log->setFreeSpaceQuery([this](const std::string&) { return freeMB_.load(); });
+        log->setFreeSpaceQuery([this](const std::string&) { return freeBytes_.load(); });
         log->setErrorPrompter([this](const std::string& title, const std::string& text, bool goOn) {
             std::lock_guard g(lock_);
             prompts_.push_back(title + "|" + text + "|" + (goOn ? "retry" : "ok"));
@@ -100,7 +100,7 @@ protected:
     std::string dir_;
     std::mutex lock_;
     ManualClock clock_{localUnixToUtcUnix(LocalUnixMillis(1330956429042))};  // 2012-03-05 14:07:09.042 local
-    std::atomic<std::int64_t> freeMB_{-1};
+    std::atomic<std::int64_t> freeBytes_{-1};
     std::vector<std::string> prompts_;
 };
 
@@ -221,16 +221,34 @@ TEST_F(LogTest, ExistingFileOfTheSameNameIsAppendedTo) {
 }
 
 TEST_F(LogTest, LowDiskStopsAtTheHundredthLine) {
-    freeMB_ = 5;  // against a minimum of 10
-    TLogHandler* log = makeLog();
-    log->start(dir_, 100000000, 0, "FINEST", "D-", nullptr, 10);
-    waitForBanner(log);
-    for (int i = 3; i <= 120; ++i) log->warning("line " + std::to_string(i));
-    log->stopAndFree(true, 5000);
-    auto ls = lines(files()[0]);
-    ASSERT_EQ(ls.size(), 101u);
-    EXPECT_EQ(ls[99], numbered(100, "WARNING", "line 100"));
-    EXPECT_EQ(ls[100], "## Log drive full (5M vs 10M). No more logs will be written.");
+    struct Case {
+        std::int64_t freeBytes;  // against a minimum of 10 MB
+        const char* notice;      // nullptr: the log goes on
+    } cases[] = {
+        {5000000, "## Log drive full (5M vs 10M). No more logs will be written."},
+        {999999, "## Log drive full (0M vs 10M). No more logs will be written."},
+        {0, nullptr},   // a file system that reports nothing free is not believed
+        {-1, nullptr},  // the query failed
+        {10000000, nullptr},
+    };
+    for (const auto& c : cases) {
+        freeBytes_ = c.freeBytes;
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        TLogHandler* log = makeLog();
+        log->start(dir_, 100000000, 0, "FINEST", "D-", nullptr, 10);
+        waitForBanner(log);
+        for (int i = 3; i <= 120; ++i) log->warning("line " + std::to_string(i));
+        log->stopAndFree(true, 5000);
+        auto ls = lines(files()[0]);
+        if (c.notice) {
+            ASSERT_EQ(ls.size(), 101u) << c.freeBytes;
+            EXPECT_EQ(ls[99], numbered(100, "WARNING", "line 100"));
+            EXPECT_EQ(ls[100], c.notice);
+        } else {
+            EXPECT_EQ(ls.size(), 121u) << c.freeBytes;
+        }
+    }
 }
 
 TEST_F(LogTest, MissingFolderIsAnnouncedAndCreated) {
