@@ -49,7 +49,7 @@ public:
     // Reads and parses a file on top of what is held. A missing file leaves
     // everything unchanged (FINE line); a file older than the minimum version
     // raises IniVersionException; other failures are logged as WARNING.
-    // utf8 false reads the bytes as Windows-1252.
+    // utf8 false reads the bytes as UTF-16LE (the text streams' other form).
     void readFile(const std::string& path, bool utf8 = true);
     // Replaces the file atomically (temporary file beside it, flushed to
     // disk, renamed; an existing file's owner and mode are kept). Raises

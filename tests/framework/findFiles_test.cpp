@@ -1,5 +1,6 @@
 #include "findFiles.h"
 
+#include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -86,25 +87,50 @@ TEST_F(FinderTree, PatternIgnoresCaseAndProgressCanEndAFolder) {
     EXPECT_EQ(reports, std::vector<std::string>{"1 4"});
 }
 
+// What the unreadable cases give, as one line: the keys of a scan whose
+// subfolder cannot be read, then what a scan of an unreadable root raises.
+std::string unreadableOutcome(const TempFolder& folder) {
+    fs::create_directories(folder.file("locked/inner"));
+    std::ofstream(folder.file("locked/inner/x")) << "x";
+    std::ofstream(folder.file("locked/y")) << "y";
+    ::chmod(folder.file("locked/inner").c_str(), 0);
+    std::string outcome;
+    for (const std::string& key : keysOf(*TFindFiles::Create(folder.file("locked"), true, true)))
+        outcome += key + " ";
+    ::chmod(folder.file("locked").c_str(), 0);
+    try {
+        TFindFiles::Create(folder.file("locked"), true, true);
+        outcome += "nothing raised";
+    } catch (const Win32Exception&) {
+        outcome += "Win32Exception";
+    }
+    ::chmod(folder.file("locked").c_str(), 0700);
+    ::chmod(folder.file("locked/inner").c_str(), 0700);
+    return outcome;
+}
+
 TEST(FindFiles, MissingFolderGivesNothingAndAnUnreadableOneRaises) {
     TempFolder folder;
     EXPECT_EQ(TFindFiles::Create(folder.file("missing"), true, true)->count(), 0);
     EXPECT_EQ(TFindFiles::Create(folder.write("file", "x"), true, true)->count(), 0);
     EXPECT_THROW(TFindFiles::Create(folder.file("missing"), true, true)->getFile(0),
                  CollectionElementMissingException);
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root reads every folder";
-    fs::create_directories(folder.file("locked/inner"));
-    std::ofstream(folder.file("locked/inner/x")) << "x";
-    std::ofstream(folder.file("locked/y")) << "y";
-    ::chmod(folder.file("locked/inner").c_str(), 0);
-    EXPECT_EQ(keysOf(*TFindFiles::Create(folder.file("locked"), true, true)),
-              (std::vector<std::string>{"inner", "y"}))
-        << "an unreadable subfolder is skipped";
-    ::chmod(folder.file("locked").c_str(), 0);
-    EXPECT_THROW(TFindFiles::Create(folder.file("locked"), true, true), Win32Exception);
-    ::chmod(folder.file("locked").c_str(), 0700);
-    ::chmod(folder.file("locked/inner").c_str(), 0700);
+    const std::string expected = "inner y Win32Exception";  // the unreadable subfolder is skipped
+    if (::geteuid() != 0) {
+        EXPECT_EQ(unreadableOutcome(folder), expected);
+        return;
+    }
+    // Root reads every folder: an unprivileged child runs the cases.
+    const uid_t nobody = 65534;
+    ASSERT_EQ(::chown(folder.path().c_str(), nobody, nobody), 0);
+    EXPECT_EXIT(
+        {
+            if (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0)
+                _exit(2);
+            std::fprintf(stderr, "[%s]\n", unreadableOutcome(folder).c_str());
+            _exit(0);
+        },
+        ::testing::ExitedWithCode(0), "\\[" + expected + "\\]");
 }
 
 }  // namespace
