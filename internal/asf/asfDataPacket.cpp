@@ -130,7 +130,10 @@ int64_t TAsfDataPacket::totalSize() const {
 }
 
 std::string TAsfDataPacket::describe() const {
-    return jqFormat("%s \r\n%u bytes (%u inrinsic) @ offset 0x%0.4X (%u):\r\n", className(), totalSize(),
+    // Sizing may widen the padding length field, so it comes before the
+    // intrinsic size is taken.
+    int64_t total = totalSize();
+    return jqFormat("%s \r\n%u bytes (%u inrinsic) @ offset 0x%0.4X (%u):\r\n", className(), total,
                     intrinsicSize(), offset_, offset_) +
            hexDump(raw_);
 }

@@ -157,6 +157,10 @@ TEST(AsfDataPacket, ShortPayloadsWithoutPaddingEndAtThePacketSize) {
     // 100 - 11 - 1 - 2 x 27 = 34 bytes left: an 8-bit padding length of 33.
     EXPECT_EQ(pk.paddingLengthType(), 1);
     EXPECT_EQ(pk.paddingLength(), 33);
+    // The dump line sizes the packet first, so its intrinsic size counts the
+    // padding length that sizing added.
+    EXPECT_EQ(r.data->packets()[1]->describe(),
+              "TAsfDataPacket \r\n100 bytes (12 inrinsic) @ offset 0x0096 (150):\r\n<No Data>");
 }
 
 TEST(AsfDataPacket, CompressedPayloadsListTheirSubPayloads) {
