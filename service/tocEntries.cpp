@@ -12,7 +12,12 @@ namespace {
 
 std::string esc(std::string_view text) { return htmlEscapeText(text, false); }
 std::string escAscii(std::string_view text) { return htmlEscapeText(text, true); }
-long long slideSeconds(double t) { return static_cast<long long>(t); }
+// Whole seconds, truncated; a time beyond the integer range fails the entry
+// instead of converting out of range.
+long long slideSeconds(double t) {
+    if (!(t > -9.2e18 && t < 9.2e18)) throw ConvertError("Slide time %f is out of range", t);
+    return static_cast<long long>(t);
+}
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 #include "vodPackage.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstdlib>
 
 #include "escaping.h"
@@ -45,7 +46,9 @@ double toSlideTime(const std::string& text) {
     if (!t.empty() && t.front() == '+') t.remove_prefix(1);
     double value = 0;
     auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), value, std::chars_format::general);
-    if (t.empty() || ec != std::errc() || end != t.data() + t.size())
+    // from_chars also takes "inf" and "nan", which no time is; they would
+    // reach the entries as texts that are not numbers.
+    if (t.empty() || ec != std::errc() || end != t.data() + t.size() || !std::isfinite(value))
         throw ConvertError("'%s' is not a valid floating point value", text);
     return value;
 }

@@ -140,6 +140,17 @@ TEST(TocEntries, HiddenPackageAndOutsideTextStayWellFormed) {
     EXPECT_NE(p->v1Entry.find("<mms><![CDATA[/content/a]]]]><![CDATA[>b]]></mms>"), std::string::npos);
 }
 
+TEST(TocEntries, SlideTimeBeyondTheIntegerRangeFailsOnlyTheEntriesThatTruncateIt) {
+    auto p = packageFromText("a.xml",
+                             "<video pid='1' length='1'><lastmodified timestamp='1'/>"
+                             "<slides><s time='1e300' url='u'>T</s></slides></video>",
+                             allDialectsSettings());
+    EXPECT_EQ(p->v1Entry, "<!-- a.xml cannot be listed due to invalid metadata -->");
+    EXPECT_EQ(p->v2Entry, "<!-- a.xml cannot be listed due to invalid metadata -->");
+    EXPECT_NE(p->v3Entry.find("time=\"1e300\""), std::string::npos);
+    EXPECT_NE(p->v4Entry.find("\"time\":1"), std::string::npos);
+}
+
 TEST(TocEntries, CdataSplitsItsTerminator) {
     struct Case {
         const char* text;

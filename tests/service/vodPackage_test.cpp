@@ -110,6 +110,13 @@ TEST(VodPackage, ReadRules) {
         EXPECT_EQ(p->slides[2].level, "");
         EXPECT_EQ(p->slides[2].width, -1);
     }
+    for (const char* time : {"nan", "inf", "-Infinity", "1e999"}) {
+        // Not a time: the list ends there, and the chapters stay valid JSON.
+        auto p = packageFromText("a.xml",
+                                 pkg(std::string("<slides><s time='1'>A</s><s time='") + time + "'>B</s></slides>"), s);
+        EXPECT_EQ(p->slides.size(), 1u) << time;
+        EXPECT_EQ(p->v4Entry.find("\"B\""), std::string::npos) << time;
+    }
     {
         auto p = packageFromText("a.xml",
                                  pkg("<categories><c name='cxA'>1</c><c name='CxB'>2</c><c name='k'>3</c>"
