@@ -1,5 +1,6 @@
 #include "webserver.h"
 
+#include <cerrno>
 #include <chrono>
 #include <thread>
 
@@ -206,7 +207,10 @@ void TWebserver::handleCommandGet(TIdTCPServerConnection& thread, TIdHTTPRequest
         log_->logRequest(request.peerIP, peerPort, request.authUser, request.requestLine, response.statusCode, bytes,
                          request.referer, request.userAgent);
     } catch (const EIdSocketError& e) {
-        if (e.isPeerDisconnect() || e.errorCode() == ETIMEDOUT)
+        // A browser dropping the connection while we write to it.
+        if (e.errorCode() == EPIPE)
+            serverLog(ServerLogLevel::Finest, "Ignoring IE disconnect error");
+        else if (e.isPeerDisconnect() || e.errorCode() == ETIMEDOUT)
             serverLog(ServerLogLevel::Finest, e.message());
         else {
             serverLog(ServerLogLevel::Warning, "Socket error while serving");

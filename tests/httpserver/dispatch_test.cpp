@@ -2,6 +2,8 @@
 // error answers and the body structures.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include "base64Codec.h"
 #include "serverFixture.h"
 
@@ -126,6 +128,31 @@ TEST_F(WebserverTest, HandlerFailuresGiveAnEscaped500) {
     EXPECT_EQ(bad.status, 500);
     EXPECT_EQ(bad.header("Set-Cookie"), "");
     EXPECT_EQ(bad.header("X-Bad"), "");
+}
+
+// Socket failures while serving: no 500 page, no access-log line, and a
+// log line by the kind of failure.
+TEST_F(WebserverTest, SocketFailuresWhileServingAreLoggedByKind) {
+    struct Row {
+        int error;
+        const char* logged;
+        bool warned;
+    } rows[] = {
+        {EPIPE, "Ignoring IE disconnect error", false},
+        {ECONNRESET, "raised", false},
+        {EACCES, "Socket error while serving", true},
+    };
+    for (const auto& row : rows) {
+        {
+            std::lock_guard g(logLock);
+            logLines.clear();
+        }
+        RawClient cl(port);
+        cl.send("GET /throw/socket/" + std::to_string(row.error) + " HTTP/1.1\r\n\r\n");
+        cl.read();
+        EXPECT_TRUE(logged(row.logged)) << row.error;
+        EXPECT_EQ(logged("Socket error while serving"), row.warned) << row.error;
+    }
 }
 
 TEST_F(WebserverTest, XmlBodiesReachTheServersAsATree) {

@@ -43,6 +43,7 @@ public:
             rs.customHeaders.add("X-Bad", "a\r\nSet-Cookie: evil=1");
             return true;
         }
+        if (path.rfind("/throw/socket/", 0) == 0) throw EIdSocketError(std::stoi(path.substr(14)), "raised");
         throw Exception("<script>alert(1)</script>");
     }
 };
