@@ -233,7 +233,10 @@ std::string TToc4Server::folderTree(const std::string& user) const {
     std::vector<std::string> folders;
     try {
         std::error_code ec;
-        fs::recursive_directory_iterator it(settings_.contentFolder, ec), end;
+        // A folder the service may not open is left out, not the rest of the tree.
+        fs::recursive_directory_iterator it(settings_.contentFolder, fs::directory_options::skip_permission_denied,
+                                            ec),
+            end;
         for (; it != end; it.increment(ec)) {
             if (ec) throw IOException("%s", ec.message());
             std::error_code typeEc;

@@ -1,6 +1,8 @@
 // TOC texts and the folder tree over HTTP.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <nlohmann/json.hpp>
 
 #include "publishFixture.h"
@@ -94,6 +96,28 @@ TEST_F(TocServersTest, OneFolder) {
     RawResponse nope = get("/toc4.json?f=Nope");
     EXPECT_EQ(nope.body, "[]");
     EXPECT_EQ(nope.header("Last-Modified"), "Thu, 01 Jan 1970 00:00:00 GMT");
+}
+
+// Run as "nobody" (root opens every folder): a folder the service may not
+// open hides itself only, not the folders listed after it.
+TEST_F(TocServersTest, UnreadableFolderHidesOnlyItself) {
+    if (::getuid() == 0) {
+        if (std::system("setpriv --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "setpriv is needed";
+        const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+        const std::string command = "setpriv --reuid=65534 --regid=65534 --clear-groups '" + self +
+                                    "' --gtest_filter=TocServersTest.UnreadableFolderHidesOnlyItself >/dev/null 2>&1";
+        EXPECT_EQ(std::system(command.c_str()), 0) << "the same test as nobody failed";
+        return;
+    }
+    std::filesystem::create_directories(content / "locked");
+    std::filesystem::permissions(content / "locked", std::filesystem::perms::none);
+    for (int i = 0; i < 40; ++i) std::filesystem::create_directories(content / ("s" + std::to_string(i)));
+    RawResponse r = get("/toc4.json");
+    std::filesystem::permissions(content / "locked", std::filesystem::perms::owner_all);
+    ASSERT_TRUE(has(r.statusLine, "200"));
+    const auto folders = nlohmann::json::parse(r.body)["folders"];
+    EXPECT_FALSE(folders.contains("locked"));
+    for (int i = 0; i < 40; ++i) EXPECT_TRUE(folders.contains("s" + std::to_string(i))) << i;
 }
 
 TEST(FolderAccess, ModeBitsForMappedAndUnknownUsers) {
