@@ -1,6 +1,7 @@
 #include "jsonTocDialects.h"
 
 #include <charconv>
+#include <cstdint>
 #include <unordered_map>
 
 #include "escaping.h"
@@ -13,9 +14,11 @@ namespace {
 
 std::string js(std::string_view text) { return jsEscape(text); }
 
+// A number outside the integer range is no integer either, not a wrapped one.
 int intOr0(const std::string& text) {
     try {
-        return static_cast<int>(strictToInt64(text));
+        const std::int64_t value = strictToInt64(text);
+        return value < INT32_MIN || value > INT32_MAX ? 0 : static_cast<int>(value);
     } catch (const Exception&) {
         return 0;
     }

@@ -51,6 +51,16 @@ TEST(JsonTocDialects, OutsideTextIsEscapedAndLiveAndHiddenAreMarked) {
     EXPECT_NE(p->v4Entry.find("\"isLive\": \"Announce\", "), std::string::npos);
 }
 
+TEST(JsonTocDialects, FeaturedAndLevelOutsideTheIntegerRangeCountAsNotNumeric) {
+    auto p = packageFromText("a.xml",
+                             "<video pid='1' length='1'><lastmodified timestamp='1'/>"
+                             "<categories><c name='featured'>4294967299</c></categories>"
+                             "<slides><s time='1' level='4294967298'>T</s></slides></video>",
+                             allDialectsSettings());
+    EXPECT_NE(p->v4Entry.find("\"featured\": 0, "), std::string::npos);
+    EXPECT_NE(p->v4Entry.find("\"level\":0,"), std::string::npos);
+}
+
 TEST(JsonTocDialects, FolderTextsCollectEveryPackageOfAFolder) {
     auto s = allDialectsSettings();
     auto make = [&](const std::string& key, const std::string& pid, const char* extra = "") {
