@@ -143,24 +143,27 @@ TEST_P(FfmpegFile, FieldsAgreeWithFfprobe) {
     nlohmann::json probe = ffprobe({"-show_format", "-show_streams"}, GetParam().name);
     if (probe.is_null()) GTEST_SKIP() << "ffprobe not available";
     const auto* fp = file.fileProperties();
-    double duration = std::stod(probe["format"]["duration"].get<std::string>());
+    double duration = std::stod(probe.at("format").at("duration").get<std::string>());
     EXPECT_NEAR(double(fp->playDuration()) / 1e7 - double(fp->preroll()) / 1000, duration, 0.1);
-    for (const auto& st : probe["streams"]) {
-        auto* sp = file.streamPropertiesFor(st["id"].is_string() ? std::stoi(st["id"].get<std::string>(), nullptr, 0)
-                                                                 : st["index"].get<int>() + 1);
+    // Lookups go through at()/value(): a const json's operator[] on a key that
+    // is not there is undefined behaviour (ffprobe leaves "id" and tags out).
+    for (const auto& st : probe.at("streams")) {
+        auto* sp = file.streamPropertiesFor(st.contains("id") && st.at("id").is_string()
+                                                ? std::stoi(st.at("id").get<std::string>(), nullptr, 0)
+                                                : st.at("index").get<int>() + 1);
         ASSERT_NE(sp, nullptr);
-        uint32_t tag = std::stoul(st["codec_tag"].get<std::string>(), nullptr, 16);
-        if (st["codec_type"] == "audio") {
+        uint32_t tag = std::stoul(st.at("codec_tag").get<std::string>(), nullptr, 16);
+        if (st.at("codec_type") == "audio") {
             auto* audio = dynamic_cast<TAudioMediaTypeObject*>(&sp->mediaObject());
             ASSERT_NE(audio, nullptr);
             EXPECT_EQ(audio->codecId(), tag);
-            EXPECT_EQ(audio->channels(), st["channels"].get<int>());
-            EXPECT_EQ(audio->samplesPerSecond(), std::stoul(st["sample_rate"].get<std::string>()));
+            EXPECT_EQ(audio->channels(), st.at("channels").get<int>());
+            EXPECT_EQ(audio->samplesPerSecond(), std::stoul(st.at("sample_rate").get<std::string>()));
         } else {
             auto* video = dynamic_cast<TVideoMediaTypeObject*>(&sp->mediaObject());
             ASSERT_NE(video, nullptr);
-            EXPECT_EQ(video->width(), st["width"].get<uint32_t>());
-            EXPECT_EQ(video->height(), st["height"].get<uint32_t>());
+            EXPECT_EQ(video->width(), st.at("width").get<uint32_t>());
+            EXPECT_EQ(video->height(), st.at("height").get<uint32_t>());
             // The compression tag of the bitmap header inside the format data.
             const auto& fd = video->formatData();
             ASSERT_GE(fd.size(), 20u);
@@ -168,9 +171,9 @@ TEST_P(FfmpegFile, FieldsAgreeWithFfprobe) {
         }
     }
     if (auto* cd = file.header->findChild<TContentDescriptionObject>()) {
-        const auto& tags = probe["format"]["tags"];
-        EXPECT_EQ(asfText(cd->text(TContentDescriptionObject::Title)), tags["title"].get<std::string>());
-        EXPECT_EQ(asfText(cd->text(TContentDescriptionObject::Author)), tags["artist"].get<std::string>());
+        const auto tags = probe.at("format").value("tags", nlohmann::json::object());
+        EXPECT_EQ(asfText(cd->text(TContentDescriptionObject::Title)), tags.value("title", std::string()));
+        EXPECT_EQ(asfText(cd->text(TContentDescriptionObject::Author)), tags.value("artist", std::string()));
     }
 }
 
@@ -183,9 +186,9 @@ TEST_P(FfmpegVideoFile, KeyFramesAgreeWithFfprobe) {
                                    GetParam().name);
     if (probe.is_null()) GTEST_SKIP() << "ffprobe not available";
     std::vector<double> keyTimes;
-    for (const auto& p : probe["packets"])
-        if (p["flags"].get<std::string>().find('K') != std::string::npos)
-            keyTimes.push_back(std::stod(p["pts_time"].get<std::string>()));
+    for (const auto& p : probe.at("packets"))
+        if (p.at("flags").get<std::string>().find('K') != std::string::npos)
+            keyTimes.push_back(std::stod(p.at("pts_time").get<std::string>()));
     auto* video = file.streamPropertiesFor(1);
     ASSERT_NE(video, nullptr);
     ASSERT_EQ(video->keyFrames().size(), keyTimes.size());
