@@ -1,6 +1,7 @@
 #include "areaResampler.h"
 
 #include <algorithm>
+#include <deque>
 
 namespace mosaro {
 namespace {
@@ -59,11 +60,13 @@ void stretchArea(const TBgrBitmap& src, int srcTop, int srcHeight, TBgrBitmap& d
 
     const std::vector<Tap> cols = tapsFor(sw, dstWidth);
     const std::vector<Tap> rows = tapsFor(srcHeight, dstHeight);
-    // Horizontal pass into values times 256.
-    std::vector<std::uint32_t> mid(std::size_t(dstWidth) * std::size_t(srcHeight) * 3);
-    for (int y = 0; y < srcHeight; ++y) {
+    // Horizontal pass into values times 256, one source row at a time. Only
+    // the rows the current output row needs are kept, so memory stays at a
+    // few rows however tall the source is.
+    const std::size_t midWidth = std::size_t(dstWidth) * 3;
+    auto scaleRow = [&](int y, std::vector<std::uint32_t>& out) {
+        out.resize(midWidth);
         const std::uint8_t* in = src.row(srcTop + y);
-        std::uint32_t* out = mid.data() + std::size_t(y) * std::size_t(dstWidth) * 3;
         for (int x = 0; x < dstWidth; ++x) {
             const Tap& t = cols[std::size_t(x)];
             for (int c = 0; c < 3; ++c) {
@@ -73,15 +76,26 @@ void stretchArea(const TBgrBitmap& src, int srcTop, int srcHeight, TBgrBitmap& d
                 out[std::size_t(x) * 3 + std::size_t(c)] = std::uint32_t((sum * 256 + t.total / 2) / t.total);
             }
         }
-    }
+    };
+    std::deque<std::vector<std::uint32_t>> window;  // scaled rows windowFirst, windowFirst+1, ...
+    int windowFirst = 0;
     for (int y = 0; y < dstHeight; ++y) {
         const Tap& t = rows[std::size_t(y)];
+        const int last = t.first + int(t.weights.size()) - 1;
+        while (!window.empty() && windowFirst < t.first) {
+            window.pop_front();
+            ++windowFirst;
+        }
+        if (window.empty()) windowFirst = t.first;
+        while (windowFirst + int(window.size()) <= last) {
+            window.emplace_back();
+            scaleRow(windowFirst + int(window.size()) - 1, window.back());
+        }
         std::uint8_t* out = dst.row(dstTop + y) + std::size_t(dstLeft) * 3;
-        for (int x = 0; x < dstWidth * 3; ++x) {
+        for (std::size_t x = 0; x < midWidth; ++x) {
             std::uint64_t sum = 0;
             for (std::size_t k = 0; k < t.weights.size(); ++k)
-                sum += std::uint64_t(t.weights[k]) * mid[(std::size_t(t.first) + k) * std::size_t(dstWidth) * 3 +
-                                                          std::size_t(x)];
+                sum += std::uint64_t(t.weights[k]) * window[std::size_t(t.first - windowFirst) + k][x];
             const std::uint64_t div = t.total * 256;
             out[x] = std::uint8_t(std::min<std::uint64_t>(255, (sum + div / 2) / div));
         }
