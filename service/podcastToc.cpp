@@ -59,7 +59,7 @@ std::string buildPodcastToc(bool audio, const std::vector<TVodPackagePtr>& packa
     out += "<language>en-gb</language>\r\n";
     out += "<generator>" + esc(settings.generator) + "</generator>\r\n";
     out += "<lastBuildDate>" + httpDate(LocalUnixSecs(now.value / 1000)) + "</lastBuildDate>\r\n";
-    out += "<docs>https://www.rssboard.org/rss-specification</docs>\r\n";
+    out += "<docs>https://cyber.harvard.edu/rss/rss.html</docs>\r\n";
     out += "<title>" + esc(settings.siteName) + "</title>\r\n";
     for (auto it = packages.rbegin(); it != packages.rend(); ++it)
         if ((*it)->isVisible(now)) out += audio ? (*it)->audioItem : (*it)->videoItem;

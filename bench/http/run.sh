@@ -30,24 +30,8 @@ head -c 1024 /dev/zero | tr '\0' a > "$work/www/1k"
 head -c 65536 /dev/zero | tr '\0' b > "$work/www/64k"
 head -c 1048576 /dev/zero | tr '\0' c > "$work/www/1m"
 
-free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
-nginx_port=$(free_port)
-cat > "$work/nginx.conf" <<CONF
-worker_processes ${NGINX_WORKERS:-4};
-pid $work/nginx.pid;
-error_log $work/log/nginx-error.log;
-daemon off;
-events { worker_connections 4096; }
-http {
-  access_log $work/log/nginx-access.log;
-  sendfile on;
-  keepalive_requests 1000000;
-  default_type text/plain;
-  server { listen 127.0.0.1:$nginx_port; root $work/www; }
-}
-CONF
-nginx -c "$work/nginx.conf" -p "$work" &
-nginx_pid=$!
+. "$here/../nginx-loopback.sh"
+start_nginx text/plain
 
 mkfifo "$work/stdin"
 "$server" "$work/www" "$work/log" < "$work/stdin" > "$work/port" &

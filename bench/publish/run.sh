@@ -38,24 +38,8 @@ for _ in $(seq 300); do [ -s "$work/port" ] && break; sleep 0.1; done
 ours_port=$(head -1 "$work/port")
 chmod 644 "$work/www/toc2.xml"
 
-free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
-nginx_port=$(free_port)
-cat > "$work/nginx.conf" <<CONF
-worker_processes ${NGINX_WORKERS:-4};
-pid $work/nginx.pid;
-error_log $work/log/nginx-error.log;
-daemon off;
-events { worker_connections 4096; }
-http {
-  access_log $work/log/nginx-access.log;
-  sendfile on;
-  keepalive_requests 1000000;
-  default_type text/xml;
-  server { listen 127.0.0.1:$nginx_port; root $work/www; }
-}
-CONF
-nginx -c "$work/nginx.conf" -p "$work" &
-nginx_pid=$!
+. "$here/../nginx-loopback.sh"
+start_nginx text/xml
 sleep 0.5
 
 rate() {

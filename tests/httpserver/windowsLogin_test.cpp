@@ -13,6 +13,7 @@
 #include <iostream>
 #include <mutex>
 
+#include "../platform/ntlmUserFile.h"
 #include "authModules.h"
 #include "serverLog.h"
 #include "sspiServerContext.h"
@@ -26,23 +27,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class NtlmUserFile : public ::testing::Environment {
-public:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("windows-login-" + std::to_string(getpid()));
-        fs::create_directories(dir_);
-        std::ofstream(dir_ / "users") << "TESTHOST:alice:Secret-1\n";
-        // Before any thread starts: the mechanism reads these.
-        setenv("NTLM_USER_FILE", (dir_ / "users").c_str(), 1);
-        setenv("NETBIOS_COMPUTER_NAME", "TESTHOST", 1);
-        setenv("NETBIOS_DOMAIN_NAME", "TESTHOST", 1);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
-private:
-    fs::path dir_;
-};
-const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new NtlmUserFile());
+const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new testing::NtlmUserFile("windows-login-", "TESTHOST:alice:Secret-1\n"));
 
 class WhoServer : public tvirtualserver {
 public:

@@ -1,3 +1,4 @@
+#include "ntlmUserFile.h"
 #include "sspiPackage.h"
 
 #include <gtest/gtest.h>
@@ -15,23 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The mechanism reads its users from the file named in the environment.
-class NtlmUsers : public ::testing::Environment {
-public:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("sspi-test-" + std::to_string(getpid()));
-        fs::create_directories(dir_);
-        std::ofstream(dir_ / "users") << "TESTHOST:alice:Secret-1\nCORP:jane:Jane-pw\nTESTHOST:Guest:guestpw\n";
-        setenv("NTLM_USER_FILE", (dir_ / "users").c_str(), 1);
-        setenv("NETBIOS_COMPUTER_NAME", "TESTHOST", 1);
-        setenv("NETBIOS_DOMAIN_NAME", "TESTHOST", 1);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
-private:
-    fs::path dir_;
-};
-const auto* const kUsers = ::testing::AddGlobalTestEnvironment(new NtlmUsers());
+const auto* const kUsers = ::testing::AddGlobalTestEnvironment(new testing::NtlmUserFile("sspi-test-", "TESTHOST:alice:Secret-1\nCORP:jane:Jane-pw\nTESTHOST:Guest:guestpw\n"));
 
 class FakeDirectory : public IAccountDirectory {
 public:

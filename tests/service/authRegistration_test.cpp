@@ -1,3 +1,4 @@
+#include "../platform/ntlmUserFile.h"
 #include "authRegistration.h"
 
 #include <gtest/gtest.h>
@@ -17,22 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class NtlmUsers : public ::testing::Environment {
-public:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("auth-registration-" + std::to_string(getpid()));
-        fs::create_directories(dir_);
-        std::ofstream(dir_ / "users") << "TESTHOST:alice:Secret-1\n";
-        setenv("NTLM_USER_FILE", (dir_ / "users").c_str(), 1);
-        setenv("NETBIOS_COMPUTER_NAME", "TESTHOST", 1);
-        setenv("NETBIOS_DOMAIN_NAME", "TESTHOST", 1);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
-private:
-    fs::path dir_;
-};
-const auto* const kUsers = ::testing::AddGlobalTestEnvironment(new NtlmUsers());
+const auto* const kUsers = ::testing::AddGlobalTestEnvironment(new testing::NtlmUserFile("auth-registration-", "TESTHOST:alice:Secret-1\n"));
 
 class Anything : public tvirtualserver {
 public:
