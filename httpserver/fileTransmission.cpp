@@ -12,18 +12,6 @@
 
 namespace mosaro {
 
-FileHandle::~FileHandle() {
-    if (fd_ >= 0) ::close(fd_);
-}
-
-FileHandle& FileHandle::operator=(FileHandle&& o) noexcept {
-    if (this != &o) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = o.release();
-    }
-    return *this;
-}
-
 FileHandle openRegularFile(const std::string& path, std::int64_t& size) {
     size = 0;
     FileHandle f(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));

@@ -194,7 +194,7 @@ void TIdCustomHTTPServer::setActive(bool on) {
     }
     if (sessionsOn_) {
         sessions_.setTimeOutMs(sessionTimeOut);
-        cleaner_ = new TIdHTTPSessionCleanerThread(sessions_);
+        cleaner_ = makeManagedThread(3000, new TIdHTTPSessionCleanerThread(sessions_));
         cleaner_->start();
     }
     active_ = true;
@@ -350,11 +350,10 @@ void TIdCustomHTTPServer::stop() {
     for (pthread_t t : all) joinBefore(t, deadline);
     if (cleaner_) {
         try {
-            cleaner_->stopAndFree(true, 3000);
+            stopAndFree(cleaner_);
         } catch (const std::exception& e) {
             serverLogException(ServerLogLevel::Warning, e);
         }
-        cleaner_ = nullptr;
     }
     sessions_.clear();
     sessionsOn_ = false;

@@ -127,7 +127,7 @@ private:
     bool sessionsOn_ = false;  // at activation: session state on and a time-out above 0
     TIdMimeTable mimeTable_;
     TIdHTTPDefaultSessionList sessions_;
-    TIdHTTPSessionCleanerThread* cleaner_ = nullptr;
+    TManagedThreadPtr<TIdHTTPSessionCleanerThread> cleaner_;
     std::vector<std::unique_ptr<Listener>> listeners_;
 
     mutable std::mutex poolLock_;

@@ -12,7 +12,7 @@
 
 namespace mosaro {
 
-TWebserver::TWebserver() : core_(std::make_unique<TIdHTTPServer>()), log_(new THttpdLog()) {
+TWebserver::TWebserver() : core_(std::make_unique<TIdHTTPServer>()), log_(makeManagedThread(3000, new THttpdLog())) {
     TIdHTTPServer& c = *core_;
     c.keepAlive = true;
     c.parseParams = true;
@@ -45,7 +45,7 @@ TWebserver::~TWebserver() {
     servers_.clear();
     modules_.clear();
     try {
-        log_->stopAndFree(true, 3000);
+        stopAndFree(log_);
     } catch (const std::exception& e) {
         serverLogException(ServerLogLevel::Warning, e);
     }

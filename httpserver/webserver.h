@@ -67,7 +67,7 @@ private:
     std::vector<std::unique_ptr<TAuthModule>> modules_;
     std::vector<std::unique_ptr<tvirtualserver>> servers_;
     std::map<std::string, std::string> aliases_;  // nothing fills it
-    THttpdLog* log_;
+    TManagedThreadPtr<THttpdLog> log_;
     int initialThreads_ = 20;
 };
 

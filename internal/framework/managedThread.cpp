@@ -234,6 +234,17 @@ void TManagedThread::stopAndFree(bool wait, int timeoutMs) {
     release();
 }
 
+void TThreadStopper::operator()(TManagedThread* thread) const noexcept {
+    if (!thread) return;
+    const char* name = thread->className();
+    try {
+        thread->stopAndFree(true, timeoutMs);
+    } catch (...) {
+        auto handler = unhandledHandler.load();
+        (handler ? handler : reportToStderr)(std::current_exception(), name);
+    }
+}
+
 TAutoFreeThread::TAutoFreeThread(IThreadNotifiable* notifiable) : TManagedThread(notifiable) { setAutoFree(); }
 
 }  // namespace mosaro

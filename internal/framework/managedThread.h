@@ -13,6 +13,7 @@
 #include <atomic>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <stop_token>
 #include <string>
@@ -146,6 +147,28 @@ public:
     explicit TAutoFreeThread(IThreadNotifiable* notifiable = nullptr);
     const char* className() const noexcept override { return "TAutoFreeThread"; }
 };
+
+// Holds a managed thread: the deleter stops it and gives it up, waiting up to
+// timeoutMs. A failed stop in the deleter goes to the unhandled-exception
+// hook; owners that report it themselves call stopAndFree(ptr) first.
+struct TThreadStopper {
+    int timeoutMs = 3000;
+    void operator()(TManagedThread* thread) const noexcept;
+};
+template <class T>
+using TManagedThreadPtr = std::unique_ptr<T, TThreadStopper>;
+
+template <class T>
+TManagedThreadPtr<T> makeManagedThread(int stopTimeoutMs, T* thread) {
+    return TManagedThreadPtr<T>(thread, TThreadStopper{stopTimeoutMs});
+}
+
+// Stops the held thread now and empties the holder; a time-out reaches the
+// caller (the object then frees itself when its body ends).
+template <class T>
+void stopAndFree(TManagedThreadPtr<T>& holder) {
+    if (T* thread = holder.release()) thread->stopAndFree(true, holder.get_deleter().timeoutMs);
+}
 
 // Receives exceptions other than InterruptedException that leave a thread
 // body (after the end was reported). The log installs one; without it a line

@@ -117,7 +117,7 @@ TSingleInstanceGuard::TSingleInstanceGuard(const std::string& applicationName, c
 TSingleInstanceGuard::~TSingleInstanceGuard() {
     if (server_) {
         try {
-            server_->stopAndFree(true, 3000);
+            stopAndFree(server_);
         } catch (...) {
         }
         ::unlink(slotPath(slot_, "sock").c_str());
@@ -169,7 +169,7 @@ void TSingleInstanceGuard::serve(int slot, const TInstanceHooks& hooks) {
         ::close(fd);
         return;
     }
-    server_ = new Server(fd, hooks);
+    server_ = makeManagedThread(3000, new Server(fd, hooks));
     server_->start();
 }
 

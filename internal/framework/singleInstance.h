@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+#include "managedThread.h"
+
 namespace mosaro {
 
 struct TInstanceHooks {
@@ -48,7 +50,7 @@ private:
     std::string base_;  // folder + "JQ_" + name
     int lockFd_ = -1;
     int slot_ = -1;
-    Server* server_ = nullptr;
+    TManagedThreadPtr<Server> server_;
 };
 
 }  // namespace mosaro

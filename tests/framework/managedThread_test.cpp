@@ -353,3 +353,33 @@ TEST_F(ManagedThreadTest, StopTokenIsRequestedByStop) {
     EXPECT_TRUE(sawStop);
     EXPECT_EQ(destroyed, 1);
 }
+
+TEST_F(ManagedThreadTest, HolderStopsItsThreadAndReportsAFailedStopToTheHook) {
+    std::atomic<int> destroyed{0};
+    {
+        auto held = makeManagedThread(5000, new TestThread([](TestThread& self) { self.sleep(60000); }, &destroyed));
+        held->start();
+    }
+    EXPECT_EQ(destroyed, 1);  // the sleeper was stopped and freed with its holder
+
+    static std::atomic<int> reported{0};
+    setUnhandledThreadExceptionHandler([](std::exception_ptr, const char* name) {
+        if (std::string(name) == "TTestThread") ++reported;
+    });
+    std::atomic<bool> release{false};
+    auto stubborn = [&](TestThread&) {
+        while (!release) std::this_thread::sleep_for(1ms);
+    };
+    {
+        auto held = makeManagedThread(100, new TestThread(stubborn, &destroyed));
+        held->start();
+    }
+    EXPECT_EQ(reported, 1);
+    auto held = makeManagedThread(100, new TestThread(stubborn, &destroyed));
+    held->start();
+    EXPECT_THROW(stopAndFree(held), TimeoutException);
+    EXPECT_EQ(held.get(), nullptr);
+    setUnhandledThreadExceptionHandler(nullptr);
+    release = true;
+    EXPECT_TRUE(eventually([&] { return destroyed == 3; }));
+}
