@@ -180,6 +180,25 @@ TEST_F(UploadTest, ContainersKeepOrChangeTheirExtension) {
         std::string::npos);
 }
 
+TEST_F(UploadTest, APhoneVideoComesOutUprightAndTakesTheFoldersPermissions) {
+    const std::string phone = (dir / "phone.mp4").string();
+    ASSERT_TRUE(markRotated(clip, phone, 90));
+    const std::string upright = tinyFrame(phone);
+    const fs::path inbox = fs::path(dest) / "Inbox";
+    fs::create_directories(inbox);
+    ASSERT_EQ(std::system(("setfacl -d -m u:nobody:r " + q(inbox.string())).c_str()), 0);
+    post({"Title=Phone", "file=@" + phone + ";type=video/mp4"});
+    ASSERT_TRUE(handled());
+    const std::string target = (inbox / "Phone.mp4").string();
+    EXPECT_EQ(probeShape(target), "width=240 height=320");
+    EXPECT_LT(frameDistance(tinyFrame(target), upright), 12);
+    const std::string xml = readFileText(target + ".xml");
+    EXPECT_NE(xml.find("<data name=\"videoWidth\">240</data>"), std::string::npos) << xml;
+    EXPECT_NE(xml.find("<data name=\"videoHeight\">320</data>"), std::string::npos) << xml;
+    // Not the temporary file's 0600: the folder's default entries.
+    EXPECT_NE(commandOutput("getfacl -cp " + q(target)).find("user:nobody:r--"), std::string::npos);
+}
+
 TEST_F(UploadTest, RefusedFormatsShortClipsAndCutOffBodiesLeaveNothing) {
     writeFile(dir / "root" / "_skins" / "settings.json",
               "{\r\n\"enableUpload\":true,\r\n\"profiles\":{\r\n\"Small\":{\"params\":\"-s 160x120\",\"enabled\":false}"
