@@ -27,6 +27,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::int64_t kMaxEpilogueBytes = 64 * 1024;
+constexpr int kEpilogueWaitMs = 200;
 
 std::string withSlash(std::string s) { return s.empty() || s.back() == '/' ? s : s + "/"; }
 std::string withoutSlash(std::string s) {
@@ -176,8 +177,10 @@ void TUploadServer::reply(TIdTCPServerConnection& thread, TIdHTTPRequestInfo& re
     // What follows the closing delimiter (its line end, a chunked body's
     // last chunk) is read away, so closing does not reset the connection
     // before the client has the answer.
+    // A body of unknown length ends only when the client closes: what is
+    // not there already is not waited for.
     char buf[4096];
-    for (std::int64_t drained = 0; drained < kMaxEpilogueBytes;) {
+    for (std::int64_t drained = 0; drained < kMaxEpilogueBytes && thread.waitReadable(kEpilogueWaitMs);) {
         std::size_t n = request.readBody(buf, sizeof buf);
         if (n == 0) break;
         drained += std::int64_t(n);

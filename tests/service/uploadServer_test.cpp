@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <set>
 #include <thread>
 
 #include "../httpserver/rawClient.h"
@@ -129,18 +130,23 @@ TEST_F(UploadTest, AClipBecomesAPackageWithPreviewsAndDescription) {
 }
 
 TEST_F(UploadTest, NamesNeverLeaveTheDestinationAndNeverCollide) {
+    // The client's own file name climbs as well.
+    EXPECT_EQ(post({"Title=../../evil", "Folder=../x", "file=@" + clip + ";filename=../../../evil.mp4;type=video/mp4"}),
+              "ok\r\n 200");
+    ASSERT_TRUE(handled(1));
+    EXPECT_TRUE(fs::exists(dest + "/Inbox/..$2f..$2fevil.mp4.xml")) << contentTestLog().getRecentLines(20);
+    EXPECT_NE(contentTestLog().getRecentLines(50, "jqupload-..$2f..$2f..$2fevil.mp4"), "");
     struct Case {
         const char* title;
         const char* folder;
         const char* target;
     } cases[] = {
-        {"../../evil", "../x", "/Inbox/..$2f..$2fevil.mp4"},
         {"Clip", "a\\..\\b", "/Inbox/Clip.mp4"},
         {"Clip", "..", "/Inbox/Clip_1.mp4"},
         {"Clip", ".", "/Clip.mp4"},
         {"Clip", " /x/..", "/Inbox/Clip_2.mp4"},
     };
-    int count = 0;
+    int count = 1;
     for (const Case& c : cases) {
         EXPECT_EQ(post({std::string("Title=") + c.title, std::string("Folder=") + c.folder,
                         "file=@" + clip + ";type=video/mp4"}),
@@ -148,10 +154,27 @@ TEST_F(UploadTest, NamesNeverLeaveTheDestinationAndNeverCollide) {
         ASSERT_TRUE(handled(++count)) << c.title;
         EXPECT_TRUE(fs::exists(dest + c.target + ".xml")) << c.target << contentTestLog().getRecentLines(20);
     }
-    // Nothing beside the destination but what the test made.
-    std::vector<std::string> top;
-    for (auto& e : fs::directory_iterator(dir / "root" / "content")) top.push_back(e.path().filename().string());
-    EXPECT_EQ(top, std::vector<std::string>{"upload"});
+    // Nothing beside the destination and the temporary folder.
+    std::set<std::string> top;
+    for (auto& e : fs::recursive_directory_iterator(dir)) {
+        std::string rel = fs::relative(e.path(), dir).string();
+        if (rel.rfind("root/content/upload", 0) != 0) top.insert(rel);
+    }
+    EXPECT_EQ(top, (std::set<std::string>{"clip.mp4", "root", "root/content", "root/tmp"}));
+}
+
+TEST_F(UploadTest, ABodyOfUnknownLengthIsAnsweredAtItsClosingDelimiter) {
+    RawClient c(port);
+    c.send(
+        "POST /upload HTTP/1.1\r\nHost: h\r\nContent-Type: multipart/form-data; boundary=\"B\"\r\n\r\n"
+        "--B\r\nContent-Disposition: form-data; name=\"tok\"; filename=\"n.mp4\"\r\nContent-Type: video/mp4\r\n\r\n"
+        "not media\r\n--B--\r\n");
+    RawResponse r = c.read(false);
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.body, "ok\r\n");
+    ASSERT_TRUE(handled());
+    EXPECT_NE(contentTestLog().getRecentLines(50, "Not transcoding becuase probe failed"), "");
+    EXPECT_TRUE(waitUntil([&] { return tempFiles().empty(); }));
 }
 
 TEST_F(UploadTest, TwoConcurrentUploadsOfOneTitleGetTwoFiles) {
