@@ -216,8 +216,11 @@ void TRunAndWaitThread::endChild(bool terminate) {
 }
 
 void TRunAndWaitThread::execute() {
-    if (terminated()) return;
     TThreadResult& result = getResult();
+    if (terminated()) {
+        result.setFailed("sleep interrupted", "Interrupted");  // stopped before it began: nothing ran
+        return;
+    }
     bool ended = false;
     try {
         run();

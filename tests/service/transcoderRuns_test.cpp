@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <thread>
+
 #include "../utils/tempFolder.h"
 #include "contentTestSupport.h"
 #include "mediaFixtures.h"
@@ -136,13 +138,20 @@ TEST_F(TranscoderRunsTest, AnOutputOfAtMost32000BytesOrAMissingProgramFails) {
     EXPECT_NE(contentTestLog().getRecentLines(5, "Could not start " + dir.file("missing")), "");
 }
 
-TEST_F(TranscoderRunsTest, StoppingAbortsARun) {
-    const std::string slow = dir.write("slow", "#!/bin/sh\nsleep 60\n");
+TEST_F(TranscoderRunsTest, StoppingAbortsARunAndEndsTheTranscoder) {
+    // Writes its pid, then would run for a minute.
+    const std::string slow = dir.write("slow", "#!/bin/sh\necho $$ > '" + dir.file("pid") + "'\nexec sleep 60\n");
     ::chmod(slow.c_str(), 0755);
-    stopping = true;
     const std::string file = dir.write("z.mp4", "media");
+    std::thread stopper([&] {
+        waitUntil([&] { return !dir.read("pid").empty(); });
+        stopping = true;
+    });
     runs(slow).rotateTranscode(file, 0, "Z", 10, "");
+    stopper.join();
     EXPECT_NE(contentTestLog().getRecentLines(5, "Failed to rotate/transcode " + file + ": Aborted"), "");
+    const std::string pid = dir.read("pid").substr(0, dir.read("pid").find('\n'));
+    EXPECT_FALSE(std::filesystem::exists("/proc/" + pid)) << "the transcoder was ended and reaped";
 }
 
 TEST_F(TranscoderRunsTest, RealTranscoderProbesTurnsAndMakesPreviews) {
