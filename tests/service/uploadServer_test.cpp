@@ -249,6 +249,24 @@ TEST_F(UploadTest, RefusedFormatsShortClipsAndCutOffBodiesLeaveNothing) {
     }  // the client goes away mid-body
     EXPECT_TRUE(waitUntil([&] { return tempFiles().empty() && progress->entries().empty(); })) << tempFiles().size();
     EXPECT_NE(contentTestLog().getRecentLines(50, "Deleting failed upload from 127.0.0.1"), "");
+
+    // A chunked body whose second chunk size is no number.
+    const std::string part =
+        "--B\r\nContent-Disposition: form-data; name=\"t\"; filename=\"c.mp4\"\r\n"
+        "Content-Type: video/mp4\r\n\r\n" +
+        std::string(1000, 'x');
+    char size[16];
+    std::snprintf(size, sizeof size, "%zx", part.size());
+    {
+        RawClient c(port);
+        c.send(
+            "POST /upload HTTP/1.1\r\nHost: h\r\nContent-Type: multipart/form-data; boundary=B\r\n"
+            "Transfer-Encoding: chunked\r\n\r\n" +
+            std::string(size) + "\r\n" + part + "\r\nzz\r\n");
+        c.read(false);  // the server ends the connection
+    }
+    EXPECT_NE(contentTestLog().getRecentLines(50, "jqupload-c.mp4"), "") << "the file part had begun";
+    EXPECT_TRUE(waitUntil([&] { return tempFiles().empty() && progress->entries().empty(); })) << tempFiles().size();
 }
 
 }  // namespace
