@@ -31,8 +31,13 @@ public:
 
     // For a handler that asked for the body stream: reads the body from the
     // connection (bytes the core already buffered come first), never past
-    // its end. Returns 0 at the end of the body.
+    // its end, a chunked body decoded. Returns 0 at the end of the body.
     std::size_t readBody(char* out, std::size_t max);
+    // The body comes in chunks; its length is unknown until the last one.
+    void setChunkedBody() {
+        chunked_ = true;
+        bodyLeft_ = -1;
+    }
     // Body bytes not read yet (-1: unknown, until the client closes).
     std::int64_t bodyBytesLeft() const { return bodyLeft_; }
     void setBodyBytesLeft(std::int64_t n) { bodyLeft_ = n; }
@@ -58,8 +63,17 @@ public:
     std::string authScheme;  // of this request; "" without an Authorization header
 
 private:
+    std::size_t readChunked(char* out, std::size_t max);
+
     TIdTCPServerConnection* connection_;
     std::int64_t bodyLeft_ = 0;
+    bool chunked_ = false;
+    bool firstChunk_ = true;
+    std::int64_t chunkLeft_ = 0;
 };
+
+// The size on a chunk's size line (extensions after ";" ignored), -1 when
+// the line is no hexadecimal size.
+std::int64_t chunkSizeOf(std::string_view line);
 
 }  // namespace mosaro

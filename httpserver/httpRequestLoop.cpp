@@ -62,18 +62,8 @@ BodyResult readBody(TIdTCPServerConnection& c, TIdHTTPRequestInfo& req, bool chu
                     std::string& body) {
     if (chunked) {
         for (;;) {
-            std::string line = c.readLine(kBodyTimeoutMs);
-            std::string_view sizeText = trimmed(std::string_view(line).substr(0, line.find(';')));
-            std::int64_t size = 0;
-            if (sizeText.empty() || sizeText.size() > 15) return BodyResult::Refused;
-            for (char ch : sizeText) {
-                int d = (ch >= '0' && ch <= '9') ? ch - '0'
-                        : (ch >= 'a' && ch <= 'f') ? ch - 'a' + 10
-                        : (ch >= 'A' && ch <= 'F') ? ch - 'A' + 10
-                                                   : -1;
-                if (d < 0) return BodyResult::Refused;
-                size = size * 16 + d;
-            }
+            std::int64_t size = chunkSizeOf(c.readLine(kBodyTimeoutMs));
+            if (size < 0) return BodyResult::Refused;
             if (size == 0) {
                 for (std::size_t trailers = 0; !c.readLine(kBodyTimeoutMs).empty(); ++trailers)
                     if (trailers >= kMaxHeaderLines) return BodyResult::Refused;
@@ -286,13 +276,10 @@ void TIdCustomHTTPServer::handleConnection(TIdTCPServerConnection& c) {
             bool closeAfterBody = false;
             if (req.method == "POST" && onCreatePostStream) req.postBodyStream = onCreatePostStream(c, req);
             if (req.postBodyStream) {
-                if (chunked) {
-                    answerAndClose(c, serverSoftware, 411);
-                    return;
-                }
                 req.setBodyBytesLeft(req.contentLength > 0 ? req.contentLength
                                      : req.headerLines().has("Content-Length") ? 0
                                                                                : -1);
+                if (chunked) req.setChunkedBody();
                 if (expectContinue && req.bodyBytesLeft() != 0) c.write("HTTP/1.1 100 Continue\r\n\r\n");
             } else {
                 if (req.contentLength > kMaxRequestBodyBytes) {

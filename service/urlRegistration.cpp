@@ -2,6 +2,7 @@
 
 #include "authRegistration.h"
 #include "publishRegistration.h"
+#include "uploadRegistration.h"
 
 namespace mosaro {
 
@@ -33,8 +34,8 @@ const std::vector<UrlRegistrationRow>& urlRegistrationRows() {
         {"V18", "TTocServer /_1.2/toc-admin.xml (type 5)", addAdminToc},
         {"V19", "TactionServer /_1.2/action.html", nullptr},
         {"V20", "TLiveSlideProxyServer /_1.2/liveslides/", nullptr},
-        {"V21", "TTranscodeProgressServer /transcodeProgress.json", nullptr},
-        {"V22", "TUploadServer /upload (with V21)", nullptr},
+        {"V21", "TTranscodeProgressServer /transcodeProgress.json", addTranscodeProgress},
+        {"V22", "TUploadServer /upload (with V21)", addUpload},
         {"A7", "TJustNeedUserNameAuth /_editing, realm Mosaro Editing", addEditingAuth},
         {"A8", "TJustNeedUserNameAuth /upload, realm Mosaro Editing (Upload/Security smIntegrated)", addUploadAuth},
         {"V23", "TEditingServer /_editing", nullptr},
