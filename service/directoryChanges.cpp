@@ -49,6 +49,10 @@ bool isRelevantKey(const std::string& key) {
            !containsText(key, ".PART\\");
 }
 
+bool isKeyAtOrBelow(const std::string& key, const std::string& folderKey) {
+    return key == folderKey || startsWith(key, folderKey + "\\");
+}
+
 TDirectoryChanges::TDirectoryChanges(std::string root) : root_(withTrailingSlash(root)) {
     fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (fd_ < 0) throw Win32Exception(errno);
@@ -97,7 +101,7 @@ void TDirectoryChanges::watchTree(const std::string& key) {
 void TDirectoryChanges::forgetTree(const std::string& key) {
     std::vector<int> gone;
     for (const auto& [wd, path] : paths_)
-        if (path == key || startsWith(path, key + "\\")) gone.push_back(wd);
+        if (isKeyAtOrBelow(path, key)) gone.push_back(wd);
     for (int wd : gone) {
         inotify_rm_watch(fd_, wd);
         wds_.erase(paths_[wd]);
@@ -107,7 +111,7 @@ void TDirectoryChanges::forgetTree(const std::string& key) {
 
 void TDirectoryChanges::renameTree(const std::string& oldKey, const std::string& newKey) {
     for (auto& [wd, path] : paths_) {
-        if (path == oldKey || startsWith(path, oldKey + "\\")) {
+        if (isKeyAtOrBelow(path, oldKey)) {
             wds_.erase(path);
             path = newKey + path.substr(oldKey.size());
             wds_[path] = wd;

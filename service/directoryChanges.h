@@ -67,5 +67,7 @@ private:
 // Relevance tests on keys, exact case.
 bool isPackageKey(const std::string& key);
 bool isRelevantKey(const std::string& key);
+// The key is folderKey itself or lies below it.
+bool isKeyAtOrBelow(const std::string& key, const std::string& folderKey);
 
 }  // namespace mosaro

@@ -17,14 +17,10 @@ struct RunningMaker {
     explicit RunningMaker(TContentSettingsPtr s) : maker(new TXmlMaker(std::move(s))) {}
     ~RunningMaker() { maker->stopAndFree(true, 5000); }
     void put(const std::string& key, const std::string& xml) {
-        auto p = TVodPackagePtr(packageFromText(key, xml, maker->settingsPtr()));
-        {
-            std::lock_guard guard(maker->packageMap());
-            maker->packageMap().put(key, std::move(p));
-        }
-        maker->signalChange();
+        maker->putPackage(key, TVodPackagePtr(packageFromText(key, xml, maker->settingsPtr())));
+        maker->commit();
     }
-    bool tocHas(int type, const std::string& part) {
+    bool tocHas(TTocType type, const std::string& part) {
         return maker->store().getToc(type).text->find(part) != std::string::npos;
     }
     TXmlMaker* maker;
@@ -39,9 +35,10 @@ TEST(XmlMaker, FirstPassBuildsEveryDocumentForAnEmptyLibrary) {
     m.maker->start();
     ASSERT_TRUE(waitUntil([&] { return m.maker->passCount() >= 1; }));
     TXmlStore& store = m.maker->store();
-    for (int type : {tocV1, tocV1Scrambled, tocV2, tocV3, tocV3Admin, tocAudioPodcast, tocVideoPodcast, tocPodJson})
+    for (TTocType type :
+         {tocV1, tocV1Scrambled, tocV2, tocV3, tocV3Admin, tocAudioPodcast, tocVideoPodcast, tocPodJson})
         EXPECT_FALSE(store.getToc(type).text->empty()) << type;
-    for (int type : {tocV3ListSite, tocNews, tocPodHtml}) EXPECT_TRUE(store.getToc(type).text->empty()) << type;
+    for (TTocType type : {tocV3ListSite, tocNews, tocPodHtml}) EXPECT_TRUE(store.getToc(type).text->empty()) << type;
     EXPECT_EQ(*store.getToc(tocV1Scrambled).text, bytesToLetterPairs(*store.getToc(tocV1).text));
     EXPECT_EQ(*store.getToc(tocPodJson).text, "handleJSON([]);");
     EXPECT_EQ(*store.getFolderText("").text, "");
@@ -55,7 +52,7 @@ TEST(XmlMaker, DefaultsBuildOnlyTheFolderTexts) {
     m.put("Inbox\\a.xml", packageXml("a"));
     m.maker->start();
     ASSERT_TRUE(waitUntil([&] { return m.maker->passCount() >= 1; }));
-    for (int type = 0; type < kTocTypeCount; ++type) EXPECT_TRUE(m.maker->store().getToc(type).text->empty());
+    for (int type = 0; type < kTocTypeCount; ++type) EXPECT_TRUE(m.maker->store().getToc(TTocType(type)).text->empty());
     EXPECT_NE(m.maker->store().getFolderText("Inbox").text->find("\"pid\": \"a\""), std::string::npos);
 }
 
@@ -98,12 +95,9 @@ TEST(XmlMaker, LiveUrlsStartOnePollerEach) {
     EXPECT_TRUE(m.maker->keepPolling("http://live/"));
 
     const int passes = m.maker->passCount();
-    {
-        std::lock_guard guard(m.maker->packageMap());
-        m.maker->packageMap().remove("a.xml");
-        m.maker->packageMap().remove("b.xml");
-    }
-    m.maker->signalChange();
+    m.maker->removePackage("a.xml");
+    m.maker->removePackage("b.xml");
+    m.maker->commit();
     ASSERT_TRUE(waitUntil([&] { return m.maker->passCount() > passes; }));
     EXPECT_FALSE(m.maker->isLiveUrl("http://live/"));
     EXPECT_FALSE(m.maker->keepPolling("http://live/"));
