@@ -114,5 +114,41 @@ TEST(XmlMaker, FindDetailsByDocumentPath) {
     EXPECT_THROW(m.maker->findDetails("/content/Other.files/", d), CollectionElementMissingException);
 }
 
+// A folder's removal takes the folder's packages and nothing that only
+// shares the start of its name.
+TEST(XmlMaker, PackagesGoByKeyByFolderAndByRescan) {
+    RunningMaker m(allDialectsSettings());
+    for (const char* key : {"Inbox\\a.xml", "Inbox\\Sub\\b.xml", "Inbox2\\c.xml", "Inbox.xml"})
+        m.put(key, packageXml(key));
+    auto keys = [&] {
+        std::vector<std::string> out;
+        for (const auto& [key, package] : m.maker->packages()) out.push_back(key);
+        return out;
+    };
+    EXPECT_EQ(m.maker->removePackages("Inbox"), (std::vector<std::string>{"Inbox\\Sub\\b.xml", "Inbox\\a.xml"}));
+    EXPECT_EQ(keys(), (std::vector<std::string>{"Inbox2\\c.xml", "Inbox.xml"}));
+    EXPECT_TRUE(m.maker->removePackages("Inbox").empty());
+    EXPECT_FALSE(m.maker->removePackage("Inbox"));
+    EXPECT_TRUE(m.maker->replaceAll({"Inbox.xml", "New.xml"}));
+    EXPECT_EQ(keys(), (std::vector<std::string>{"Inbox.xml"}));
+    EXPECT_FALSE(m.maker->replaceAll({"Inbox.xml"}));
+    EXPECT_TRUE(m.maker->removePackage("Inbox.xml"));
+    EXPECT_TRUE(keys().empty());
+}
+
+// The poller of a new live URL may ask the maker about its URL at once.
+TEST(XmlMaker, APollerStartedByAPassMayAskTheMaker) {
+    auto s = allDialectsSettings();
+    s->defaultLiveLinkUrl = "http://default/";
+    RunningMaker m(s);
+    std::atomic<int> answers{0};
+    m.maker->setLivePollerStarter([&](const std::string& url) {
+        if (m.maker->keepPolling(url) && m.maker->isLiveUrl(url)) ++answers;
+    });
+    m.maker->start();
+    ASSERT_TRUE(waitUntil([&] { return m.maker->passCount() >= 1; }));
+    EXPECT_EQ(answers.load(), 1);
+}
+
 }  // namespace
 }  // namespace mosaro
