@@ -246,28 +246,10 @@ void TVodPackage::load(std::string text, bool partial) {
     }
 }
 
-void TVodPackage::readElements(const TElement& root) {
+// The slides (up to the first non-jump one, or none before chapters, when
+// version 3 is off) and the chapters; true when a slide gave the slide size.
+bool TVodPackage::readSlides(const TElement& root) {
     const TContentSettings& s = *settings_;
-    pid = root.getAttribute("pid");
-    const std::int64_t length = strictToInt64(root.getAttribute("length"));
-    properties.put("length", std::to_string(length));
-    properties.put("length-str", jqFormat("%0.2d:%0.2d:%0.2d", length / 3600, (length / 60) % 60, length % 60));
-    properties.put("hascontent", "yes");
-
-    creationTime = root.hasChild("creationdate") ? timestampOf(root, "creationdate") : timestampOf(root, "lastmodified");
-    if (root.hasChild("embargodate")) embargoTime = timestampOf(root, "embargodate");
-    if (root.hasChild("expirydate")) expiryTime = timestampOf(root, "expirydate");
-    hidden = root.hasAttribute("hidden");
-    if (root.hasAttribute("contenttype")) properties.put("contenttype", root.getOptionalAttribute("contenttype"));
-
-    if (root.hasChild("links"))
-        for (const auto& a : root.getChild("links").children) links.put(a->getAttribute("href"), a->getText());
-    if (root.hasChild("categories"))
-        for (const auto& c : root.getChild("categories").children) {
-            const std::string& name = c->getAttribute("name");
-            if (!startsWith(name, "cx")) categories.add(name, c->getText());
-        }
-
     bool gotWidth = false;
     const bool hasChapters = root.hasChild("chapters");
     if (root.hasChild("slides")) {
@@ -301,6 +283,33 @@ void TVodPackage::readElements(const TElement& root) {
             if (!slide.url.empty()) hasSlides = true;
             slides.push_back(std::move(slide));
         }
+    return gotWidth;
+}
+
+void TVodPackage::readElements(const TElement& root) {
+    const TContentSettings& s = *settings_;
+    pid = root.getAttribute("pid");
+    const std::int64_t length = strictToInt64(root.getAttribute("length"));
+    properties.put("length", std::to_string(length));
+    properties.put("length-str", jqFormat("%0.2d:%0.2d:%0.2d", length / 3600, (length / 60) % 60, length % 60));
+    properties.put("hascontent", "yes");
+
+    creationTime =
+        root.hasChild("creationdate") ? timestampOf(root, "creationdate") : timestampOf(root, "lastmodified");
+    if (root.hasChild("embargodate")) embargoTime = timestampOf(root, "embargodate");
+    if (root.hasChild("expirydate")) expiryTime = timestampOf(root, "expirydate");
+    hidden = root.hasAttribute("hidden");
+    if (root.hasAttribute("contenttype")) properties.put("contenttype", root.getOptionalAttribute("contenttype"));
+
+    if (root.hasChild("links"))
+        for (const auto& a : root.getChild("links").children) links.put(a->getAttribute("href"), a->getText());
+    if (root.hasChild("categories"))
+        for (const auto& c : root.getChild("categories").children) {
+            const std::string& name = c->getAttribute("name");
+            if (!startsWith(name, "cx")) categories.add(name, c->getText());
+        }
+
+    const bool gotWidth = readSlides(root);
 
     if (root.hasChild("tags")) {
         for (const auto& t : root.getChild("tags").children) {

@@ -132,6 +132,7 @@ private:
     void readFile();
     void load(std::string text, bool partial);
     void readElements(const class TElement& root);
+    bool readSlides(const class TElement& root);
 
     TContentSettingsPtr settings_;
 };

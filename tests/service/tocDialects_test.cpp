@@ -35,7 +35,9 @@ TEST(TocDialects, EachTypeIsFedOnce) {
     for (const TTocDialect& d : tocDialects())
         for (std::size_t i = 0; i < d.feeds.size(); ++i) {
             EXPECT_TRUE(fed.insert(d.feeds[i].type).second) << tocTypeName(d.feeds[i].type);
-            if (d.feeds[i].letterPairs) EXPECT_TRUE(i > 0 && d.feeds.front().build) << d.kind;
+            if (d.feeds[i].letterPairs) {
+                EXPECT_TRUE(i > 0 && d.feeds.front().build) << d.kind;
+            }
         }
 }
 
