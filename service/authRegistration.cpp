@@ -109,19 +109,19 @@ const Adder kAdders[] = {{"A1", adminStatus},    {"A2", adminToc}, {"A3", adminU
 
 }  // namespace
 
-void registerAuthModule(const std::string& id, UrlRegistration& r, TVRXSettings& settings) {
+void registerAuthModule(const std::string& id, UrlRegistration& r) {
     for (const Adder& a : kAdders)
-        if (id == a.id) return a.add(r, settings);
+        if (id == a.id) return a.add(r, r.settings);
     throw Exception("No authentication module %s", id);
 }
 
-void addAdminStatusAuth(UrlRegistration& r) { registerAuthModule("A1", r, getSettings()); }
-void addAdminTocAuth(UrlRegistration& r) { registerAuthModule("A2", r, getSettings()); }
-void addAdminUsageAuth(UrlRegistration& r) { registerAuthModule("A3", r, getSettings()); }
-void addRemoteLoginAuth(UrlRegistration& r) { registerAuthModule("A4", r, getSettings()); }
-void addUsageLogUploadAuth(UrlRegistration& r) { registerAuthModule("A5", r, getSettings()); }
-void addContentAuth(UrlRegistration& r) { registerAuthModule("A6", r, getSettings()); }
-void addEditingAuth(UrlRegistration& r) { registerAuthModule("A7", r, getSettings()); }
-void addUploadAuth(UrlRegistration& r) { registerAuthModule("A8", r, getSettings()); }
+void addAdminStatusAuth(UrlRegistration& r) { registerAuthModule("A1", r); }
+void addAdminTocAuth(UrlRegistration& r) { registerAuthModule("A2", r); }
+void addAdminUsageAuth(UrlRegistration& r) { registerAuthModule("A3", r); }
+void addRemoteLoginAuth(UrlRegistration& r) { registerAuthModule("A4", r); }
+void addUsageLogUploadAuth(UrlRegistration& r) { registerAuthModule("A5", r); }
+void addContentAuth(UrlRegistration& r) { registerAuthModule("A6", r); }
+void addEditingAuth(UrlRegistration& r) { registerAuthModule("A7", r); }
+void addUploadAuth(UrlRegistration& r) { registerAuthModule("A8", r); }
 
 }  // namespace mosaro

@@ -6,12 +6,11 @@
 namespace mosaro {
 
 struct UrlRegistration;
-class TVRXSettings;
 
-// The module of row id ("A1".."A8") under these settings.
-void registerAuthModule(const std::string& id, UrlRegistration& r, TVRXSettings& settings);
+// The module of row id ("A1".."A8") under the registration's settings.
+void registerAuthModule(const std::string& id, UrlRegistration& r);
 
-// The rows' adders, under the process's settings.
+// The rows' adders.
 
 void addAdminStatusAuth(UrlRegistration& r);     // A1
 void addAdminTocAuth(UrlRegistration& r);        // A2

@@ -10,29 +10,57 @@ namespace mosaro {
 
 namespace {
 
+// The two threads of the content library, shared by its two parts.
+struct TContentThreads {
+    TManagedThreadPtr<TXmlMaker> maker;
+    TManagedThreadPtr<TLocalFileWatcher> watcher;
+
+    TXmlMaker& makeMaker() {
+        if (!maker) maker = makeManagedThread(3000, new TXmlMaker(contentSettingsFrom(getSettings())));
+        return *maker;
+    }
+};
+
+// A time-out raises; the thread then frees itself when its body ends.
+template <class T>
+void stopHeld(TManagedThreadPtr<T>& holder, int waitMs) {
+    holder.get_deleter().timeoutMs = waitMs;
+    stopAndFree(holder);
+}
+
 class TTocMakerComponent : public IServiceComponent {
 public:
-    TTocMakerComponent() { TXmlMaker::createInstance(contentSettingsFrom(getSettings())); }
-    void start() override { TXmlMaker::getInstance().start(); }
+    explicit TTocMakerComponent(std::shared_ptr<TContentThreads> threads) : threads_(std::move(threads)) {
+        threads_->makeMaker();
+    }
+    void start() override { threads_->maker->start(); }
     // The watcher works on the maker's package map, so it goes first; when
     // it does not end in time the maker is left in place for it.
     void stop(int waitMs) override {
-        TLocalFileWatcher::freeInstance(waitMs);  // a time-out raises and leaves the maker alone
-        TXmlMaker::freeInstance(waitMs);
+        try {
+            stopHeld(threads_->watcher, waitMs);
+        } catch (...) {
+            (void)threads_->maker.release();  // never freed: the watcher may still use it
+            throw;
+        }
+        stopHeld(threads_->maker, waitMs);
     }
+
+private:
+    std::shared_ptr<TContentThreads> threads_;
 };
 
 class TWatcherComponent : public IServiceComponent {
 public:
-    TWatcherComponent() {
-        if (!TXmlMaker::hasInstance()) TXmlMaker::createInstance(contentSettingsFrom(getSettings()));
-        watcher_ = &TLocalFileWatcher::createInstance(TXmlMaker::getInstance());
+    explicit TWatcherComponent(std::shared_ptr<TContentThreads> threads) : threads_(std::move(threads)) {
+        TXmlMaker& maker = threads_->makeMaker();
+        if (!threads_->watcher) threads_->watcher = makeManagedThread(3000, new TLocalFileWatcher(maker));
     }
-    void start() override { watcher_->start(); }
-    void stop(int waitMs) override { TLocalFileWatcher::freeInstance(waitMs); }
+    void start() override { threads_->watcher->start(); }
+    void stop(int waitMs) override { stopHeld(threads_->watcher, waitMs); }
 
 private:
-    TLocalFileWatcher* watcher_ = nullptr;
+    std::shared_ptr<TContentThreads> threads_;
 };
 
 }  // namespace
@@ -59,8 +87,11 @@ TContentSettingsPtr contentSettingsFrom(const TVRXSettings& settings) {
     return s;
 }
 
-std::unique_ptr<IServiceComponent> makeTocMakerComponent() { return std::make_unique<TTocMakerComponent>(); }
-
-std::unique_ptr<IServiceComponent> makeWatcherComponent() { return std::make_unique<TWatcherComponent>(); }
+void addContentComponents(ServiceComponentFactories& factories) {
+    auto threads = std::make_shared<TContentThreads>();
+    factories.tocMaker = [threads] { return std::make_unique<TTocMakerComponent>(threads); };
+    factories.watcher = [threads] { return std::make_unique<TWatcherComponent>(threads); };
+    factories.madeTocMaker = [threads] { return threads->maker.get(); };
+}
 
 }  // namespace mosaro

@@ -13,11 +13,10 @@ class TVRXSettings;
 // The settings the package reader and the TOC builders use.
 TContentSettingsPtr contentSettingsFrom(const TVRXSettings& settings);
 
-// Make the service's TOC maker (created on first use) and start it; stop
-// frees it.
-std::unique_ptr<IServiceComponent> makeTocMakerComponent();
-// Makes the watcher over the maker's package map; raises when the content
-// folder cannot be opened.
-std::unique_ptr<IServiceComponent> makeWatcherComponent();
+// Sets the factories of the TOC maker part (makes the maker, whichever part
+// comes first; its stop frees the watcher, then the maker), of the watcher
+// part over the maker's package map (raises when the content folder cannot
+// be opened) and of the made maker.
+void addContentComponents(ServiceComponentFactories& factories);
 
 }  // namespace mosaro

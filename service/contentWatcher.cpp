@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
-#include <mutex>
 #include <set>
 #include <vector>
 
@@ -14,6 +13,7 @@
 #include "findFiles.h"
 #include "logHandler.h"
 #include "textUtils.h"
+#include "tocDialects.h"
 #include "win32Error.h"
 #include "xmlMaker.h"
 
@@ -29,9 +29,6 @@ constexpr std::int64_t kStillWritingMs = 2000;
 constexpr int kPendingWaitMs = 1000;
 constexpr int kCollectEvery = 64;  // scan entries between collects
 
-std::mutex instanceLock;
-TLocalFileWatcher* instance = nullptr;
-
 TLogHandler* log() { return hasLog() ? &getLog() : nullptr; }
 
 std::string childKey(const std::string& folder, const std::string& rel) {
@@ -41,38 +38,16 @@ std::string childKey(const std::string& folder, const std::string& rel) {
 }  // namespace
 
 TLocalFileWatcher::TLocalFileWatcher(TXmlMaker& maker, Clock& clock)
-    : maker_(maker), packageMap_(maker.packageMap()), clock_(clock), contentFolder_(maker.settings().contentFolder) {
+    : maker_(maker), clock_(clock), contentFolder_(maker.settings().contentFolder) {
     std::error_code ec;
     if (!std::filesystem::is_directory(contentFolder_, ec))
         throw Win32Exception(ec ? ec.value() : ENOENT);
     TContentSettingsPtr settings = maker.settingsPtr();
-    factory_ = [settings](const std::string& key) -> TVodPackagePtr {
-        return std::make_shared<const TVodPackage>(key, settings);
-    };
+    factory_ = [settings](const std::string& key) { return readPackage(key, settings); };
     setPriority(2);
 }
 
 TLocalFileWatcher::~TLocalFileWatcher() = default;
-
-TLocalFileWatcher& TLocalFileWatcher::createInstance(TXmlMaker& maker) {
-    std::lock_guard guard(instanceLock);
-    if (!instance) instance = new TLocalFileWatcher(maker);
-    return *instance;
-}
-
-bool TLocalFileWatcher::hasInstance() {
-    std::lock_guard guard(instanceLock);
-    return instance != nullptr;
-}
-
-void TLocalFileWatcher::freeInstance(int timeoutMs) {
-    TLocalFileWatcher* watcher = nullptr;
-    {
-        std::lock_guard guard(instanceLock);
-        std::swap(watcher, instance);
-    }
-    if (watcher) watcher->stopAndFree(true, timeoutMs);
-}
 
 void TLocalFileWatcher::wakeUp() {
     if (auto* l = log()) l->status("Localfilewatcher interrupted");
@@ -118,6 +93,7 @@ void TLocalFileWatcher::runLoop() {
             handle(n);
         }
         readPass();
+        maker_.commit();
         waitForChanges();
     }
 }
@@ -211,37 +187,21 @@ void TLocalFileWatcher::considerFile(const std::string& name) {
 }
 
 void TLocalFileWatcher::dropPackage(const std::string& name) {
-    bool deleted = false;
-    {
-        std::lock_guard guard(packageMap_);
-        if (packageMap_.containsKey(name)) {
-            packageMap_.remove(name);
-            deleted = true;
-        }
-    }
+    const bool deleted = maker_.removePackage(name);
     if (auto it = jobIndex_.find(name); it != jobIndex_.end()) {
         readJobs_.erase(it->second);
         jobIndex_.erase(it);
     }
     if (!deleted) return;
     if (auto* l = log()) l->finer("removed file: " + name);
-    maker_.signalChange();
 }
 
 void TLocalFileWatcher::removePath(const std::string& name) {
     if (!isRelevantKey(name)) return;
     if (auto* l = log()) l->finest("removed file/folder: " + name);
-    const std::string prefix = name + "\\";
-    auto below = [&](const std::string& key) { return key == name || startsWith(key, prefix); };
-    std::vector<std::string> removed;
-    {
-        std::lock_guard guard(packageMap_);
-        for (int i = packageMap_.count() - 1; i >= 0; --i)
-            if (below(packageMap_.keyAt(i))) removed.push_back(packageMap_.keyAt(i));
-        packageMap_.eraseIf([&](const auto& e) { return below(e.key); });
-    }
+    const std::vector<std::string> removed = maker_.removePackages(name);
     for (auto it = readJobs_.begin(); it != readJobs_.end();) {
-        if (below(it->path)) {
+        if (isKeyAtOrBelow(it->path, name)) {
             jobIndex_.erase(it->path);
             it = readJobs_.erase(it);
         } else {
@@ -250,7 +210,6 @@ void TLocalFileWatcher::removePath(const std::string& name) {
     }
     if (auto* l = log())
         for (const std::string& key : removed) l->finer("removed file: " + key);
-    if (!removed.empty()) maker_.signalChange();
     maker_.markFolderTreeChanged();
 }
 
@@ -283,13 +242,7 @@ void TLocalFileWatcher::scanFolder(const std::string& name) {
     if (l) l->finest("Subdir unlocked: " + name);
     if (name.empty()) {
         // A whole rescan (start, overflow, reset) also drops what vanished unseen.
-        std::set<std::string> found(files.begin(), files.end());
-        bool deleted = false;
-        {
-            std::lock_guard guard(packageMap_);
-            deleted = packageMap_.eraseIf([&](const auto& e) { return !found.count(e.key); }) > 0;
-        }
-        if (deleted) maker_.signalChange();
+        maker_.replaceAll(std::set<std::string>(files.begin(), files.end()));
     }
     for (const std::string& key : files) {
         considerFile(key);
@@ -302,7 +255,6 @@ void TLocalFileWatcher::scanFolder(const std::string& name) {
 
 void TLocalFileWatcher::readPass() {
     const std::int64_t start = nowMs();
-    bool changed = false;
     auto drop = [&](std::list<TXmlReadJob>::iterator it) {
         jobIndex_.erase(it->path);
         return readJobs_.erase(it);
@@ -316,13 +268,8 @@ void TLocalFileWatcher::readPass() {
         if (job.dueTime > now) continue;
         const std::string path = job.path;
         try {
-            TVodPackagePtr package = factory_(path);
-            {
-                std::lock_guard guard(packageMap_);
-                packageMap_.put(path, std::move(package));
-            }
+            maker_.putPackage(path, factory_(path));
             ++packagesRead_;
-            changed = true;
             it = drop(it);
             if (nowMs() - start > kPassBudgetMs) break;
         } catch (const std::exception& e) {
@@ -348,7 +295,6 @@ void TLocalFileWatcher::readPass() {
             }
         }
     }
-    if (changed) maker_.signalChange();
 }
 
 }  // namespace mosaro

@@ -1,8 +1,8 @@
 #pragma once
 // The content-folder watcher: keeps the TOC maker's package map in step with
 // the content folder. Files are read once they have been quiet for a moment,
-// folders are scanned when they appear, and the maker is woken whenever the
-// map has changed.
+// folders are scanned when they appear, and each pass ends with a commit to
+// the maker, which wakes it when the map has changed.
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -31,6 +31,8 @@ struct TXmlReadJob {
 // Builds the package of a key; raises when the file cannot be read.
 using TPackageFactory = std::function<TVodPackagePtr(const std::string& key)>;
 
+// Its private state belongs to the watcher thread; the members below say
+// when they may be called from elsewhere.
 class TLocalFileWatcher : public TManagedThread {
 public:
     // Raises Win32Exception with the system's text when the content folder
@@ -39,17 +41,14 @@ public:
     ~TLocalFileWatcher() override;
     const char* className() const noexcept override { return "TLocalFileWatcher"; }
 
-    static TLocalFileWatcher& createInstance(TXmlMaker& maker);
-    static bool hasInstance();
-    static void freeInstance(int timeoutMs);
-
     // Before start: tests replace how packages are built.
     void setPackageFactory(TPackageFactory factory) { factory_ = std::move(factory); }
     // Before start: how long a file must be quiet before it is read.
     void setQuietPeriodMs(int ms) { quietMs_ = ms; }
-    // Tests: the next collect behaves as after a queue overflow.
+    // Tests, any thread: the next collect behaves as after a queue overflow.
     void injectOverflow() { overflowRequested_ = true; wakeEvent_.set(); }
 
+    // Any thread.
     void wakeUp() override;
 
     // Counters for tests and benchmarks (read from other threads).
@@ -72,8 +71,7 @@ private:
     bool isDirectory(const std::string& key) const;
     std::int64_t nowMs() { return clock_.nowLocalUnixMillis().value; }
 
-    TXmlMaker& maker_;
-    TPackageMap& packageMap_;
+    TXmlMaker& maker_;  // its package map is changed through its own members only
     Clock& clock_;
     std::string contentFolder_;
     TPackageFactory factory_;
@@ -84,8 +82,8 @@ private:
     std::list<TXmlReadJob> readJobs_;
     std::unordered_map<std::string, std::list<TXmlReadJob>::iterator> jobIndex_;
     std::string pendingOldName_;
-    TEvent wakeEvent_{TEvent::Reset::Auto};
-    std::atomic<bool> overflowRequested_{false};
+    TEvent wakeEvent_{TEvent::Reset::Auto};       // set from any thread
+    std::atomic<bool> overflowRequested_{false};  // set from any thread
     std::atomic<int> packagesRead_{0};
     std::atomic<int> scans_{0};
 };

@@ -49,6 +49,10 @@ bool isRelevantKey(const std::string& key) {
            !containsText(key, ".PART\\");
 }
 
+bool isKeyAtOrBelow(const std::string& key, const std::string& folderKey) {
+    return key == folderKey || startsWith(key, folderKey + "\\");
+}
+
 TDirectoryChanges::TDirectoryChanges(std::string root) : root_(withTrailingSlash(root)) {
     fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (fd_ < 0) throw Win32Exception(errno);
@@ -97,7 +101,7 @@ void TDirectoryChanges::watchTree(const std::string& key) {
 void TDirectoryChanges::forgetTree(const std::string& key) {
     std::vector<int> gone;
     for (const auto& [wd, path] : paths_)
-        if (path == key || startsWith(path, key + "\\")) gone.push_back(wd);
+        if (isKeyAtOrBelow(path, key)) gone.push_back(wd);
     for (int wd : gone) {
         inotify_rm_watch(fd_, wd);
         wds_.erase(paths_[wd]);
@@ -107,7 +111,7 @@ void TDirectoryChanges::forgetTree(const std::string& key) {
 
 void TDirectoryChanges::renameTree(const std::string& oldKey, const std::string& newKey) {
     for (auto& [wd, path] : paths_) {
-        if (path == oldKey || startsWith(path, oldKey + "\\")) {
+        if (isKeyAtOrBelow(path, oldKey)) {
             wds_.erase(path);
             path = newKey + path.substr(oldKey.size());
             wds_[path] = wd;
@@ -144,15 +148,8 @@ bool TDirectoryChanges::collect(std::deque<TChangeNotification>& out) {
         resetWatches();
         return false;
     }
-    struct PendingMove {
-        std::string key;
-        bool isDir;
-        std::size_t index;  // of its placeholder in batch
-    };
-    std::vector<TChangeNotification> batch;
-    std::unordered_map<std::uint32_t, PendingMove> moves;
+    Batch batch;
     alignas(inotify_event) char buffer[65536];
-    bool overflow = false;
     for (;;) {
         const ssize_t n = ::read(fd_, buffer, sizeof buffer);
         if (n < 0) {
@@ -164,72 +161,80 @@ bool TDirectoryChanges::collect(std::deque<TChangeNotification>& out) {
         for (ssize_t at = 0; at < n;) {
             const auto* ev = reinterpret_cast<const inotify_event*>(buffer + at);
             at += static_cast<ssize_t>(sizeof(inotify_event) + ev->len);
-            if (ev->mask & IN_Q_OVERFLOW) {
-                overflow = true;
-                continue;
-            }
-            if (ev->mask & IN_IGNORED) {
-                if (auto it = paths_.find(ev->wd); it != paths_.end()) {
-                    wds_.erase(it->second);
-                    paths_.erase(it);
-                }
-                continue;
-            }
-            if (ev->len == 0) {
-                // The watched directory itself: only a change of its rights counts.
-                if ((ev->mask & IN_ATTRIB) && (ev->mask & IN_ISDIR))
-                    if (auto it = paths_.find(ev->wd); it != paths_.end() && !it->second.empty())
-                        batch.push_back({it->second, ckModified});
-                continue;
-            }
-            bool valid = false;
-            const std::string key = keyFor(ev->wd, ev->name, valid);
-            if (!valid) continue;
-            const bool isDir = (ev->mask & IN_ISDIR) != 0;
-            const std::string parent = paths_[ev->wd];
-            bool entryChange = true;
-            if (ev->mask & IN_CREATE) {
-                if (isDir && !isExcludedDirName(ev->name)) watchTree(key);
-                batch.push_back({key, ckAdded});
-            } else if (ev->mask & IN_DELETE) {
-                batch.push_back({key, ckRemoved});
-            } else if (ev->mask & IN_MOVED_FROM) {
-                moves[ev->cookie] = {key, isDir, batch.size()};
-                batch.push_back({key, ckRemoved});  // stays a removal unless its new name follows
-            } else if (ev->mask & IN_MOVED_TO) {
-                if (auto m = moves.find(ev->cookie); m != moves.end()) {
-                    const PendingMove from = m->second;
-                    moves.erase(m);
-                    batch[from.index].kind = 0;  // replaced by the pair below
-                    if (from.isDir) renameTree(from.key, key);
-                    batch.push_back({from.key, ckRenamedOld});
-                    batch.push_back({key, ckRenamedNew});
-                } else {
-                    if (isDir && !isExcludedDirName(ev->name)) watchTree(key);
-                    batch.push_back({key, ckAdded});
-                }
-            } else if (ev->mask & (IN_MODIFY | IN_CLOSE_WRITE)) {
-                entryChange = false;
-                if (!isDir) batch.push_back({key, ckModified});
-            } else if (ev->mask & IN_ATTRIB) {
-                entryChange = false;
-                if (isDir) batch.push_back({key, ckModified});
-            } else {
-                entryChange = false;
-            }
-            if (entryChange && !parent.empty()) batch.push_back({parent, ckModified});
+            translate(*ev, batch);
         }
     }
     // Moves whose new name never came left the tree: their watches go too.
-    for (const auto& [cookie, m] : moves)
+    for (const auto& [cookie, m] : batch.moves)
         if (m.isDir) forgetTree(m.key);
-    for (auto& n : batch)
+    for (auto& n : batch.records)
         if (n.kind != 0) out.push_back(std::move(n));
-    if (overflow) {
+    if (batch.overflow) {
         resetWatches();
         return false;
     }
     return true;
+}
+
+void TDirectoryChanges::translate(const inotify_event& ev, Batch& batch) {
+    if (ev.mask & IN_Q_OVERFLOW) {
+        batch.overflow = true;
+        return;
+    }
+    if (ev.mask & IN_IGNORED) {
+        if (auto it = paths_.find(ev.wd); it != paths_.end()) {
+            wds_.erase(it->second);
+            paths_.erase(it);
+        }
+        return;
+    }
+    if (ev.len == 0) {
+        // The watched directory itself: only a change of its rights counts.
+        if ((ev.mask & IN_ATTRIB) && (ev.mask & IN_ISDIR))
+            if (auto it = paths_.find(ev.wd); it != paths_.end() && !it->second.empty())
+                batch.records.push_back({it->second, ckModified});
+        return;
+    }
+    bool valid = false;
+    const std::string key = keyFor(ev.wd, ev.name, valid);
+    if (valid) translateEntry(ev, key, batch);
+}
+
+void TDirectoryChanges::translateEntry(const inotify_event& ev, const std::string& key, Batch& batch) {
+    auto& records = batch.records;
+    const bool isDir = (ev.mask & IN_ISDIR) != 0;
+    const std::string parent = paths_[ev.wd];
+    bool entryChange = true;
+    if (ev.mask & IN_CREATE) {
+        if (isDir && !isExcludedDirName(ev.name)) watchTree(key);
+        records.push_back({key, ckAdded});
+    } else if (ev.mask & IN_DELETE) {
+        records.push_back({key, ckRemoved});
+    } else if (ev.mask & IN_MOVED_FROM) {
+        batch.moves[ev.cookie] = {key, isDir, records.size()};
+        records.push_back({key, ckRemoved});  // stays a removal unless its new name follows
+    } else if (ev.mask & IN_MOVED_TO) {
+        if (auto m = batch.moves.find(ev.cookie); m != batch.moves.end()) {
+            const PendingMove from = m->second;
+            batch.moves.erase(m);
+            records[from.index].kind = 0;  // replaced by the pair below
+            if (from.isDir) renameTree(from.key, key);
+            records.push_back({from.key, ckRenamedOld});
+            records.push_back({key, ckRenamedNew});
+        } else {
+            if (isDir && !isExcludedDirName(ev.name)) watchTree(key);
+            records.push_back({key, ckAdded});
+        }
+    } else if (ev.mask & (IN_MODIFY | IN_CLOSE_WRITE)) {
+        entryChange = false;
+        if (!isDir) records.push_back({key, ckModified});
+    } else if (ev.mask & IN_ATTRIB) {
+        entryChange = false;
+        if (isDir) records.push_back({key, ckModified});
+    } else {
+        entryChange = false;
+    }
+    if (entryChange && !parent.empty()) records.push_back({parent, ckModified});
 }
 
 }  // namespace mosaro

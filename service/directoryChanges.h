@@ -8,6 +8,9 @@
 #include <deque>
 #include <string>
 #include <unordered_map>
+#include <vector>
+
+struct inotify_event;
 
 namespace mosaro {
 
@@ -56,6 +59,20 @@ private:
     void resetWatches();
     std::string keyFor(int wd, const char* name, bool& valid) const;
 
+    struct PendingMove {
+        std::string key;
+        bool isDir;
+        std::size_t index;  // of its placeholder in the records
+    };
+    // What one collect has read, before the moves are paired up.
+    struct Batch {
+        std::vector<TChangeNotification> records;
+        std::unordered_map<std::uint32_t, PendingMove> moves;
+        bool overflow = false;
+    };
+    void translate(const inotify_event& ev, Batch& batch);
+    void translateEntry(const inotify_event& ev, const std::string& key, Batch& batch);
+
     std::string root_;
     int fd_ = -1;
     std::unordered_map<int, std::string> paths_;  // wd -> directory key
@@ -67,5 +84,7 @@ private:
 // Relevance tests on keys, exact case.
 bool isPackageKey(const std::string& key);
 bool isRelevantKey(const std::string& key);
+// The key is folderKey itself or lies below it.
+bool isKeyAtOrBelow(const std::string& key, const std::string& folderKey);
 
 }  // namespace mosaro

@@ -161,7 +161,9 @@ bool Tmosaro4::startComponents(bool& started) {
     }
     if (!bound) getLog().fine("Binding to default address");
 
-    UrlRegistration registration{*webServer_, appIdentity_->programFolder(), root, registrationObjects_};
+    TXmlMaker* maker = components_.madeTocMaker ? components_.madeTocMaker() : nullptr;
+    UrlRegistration registration{*webServer_, settings, maker, appIdentity_->programFolder(), root,
+                                 registrationObjects_};
     registerUrlSpace(registration);
 
     webServer_->openAccessLog(getLog().getLogDirectory() + "webserver/", settings.getMinLogsSpaceMegs(),

@@ -1,6 +1,7 @@
 #include "publishRegistration.h"
 
 #include "contentFileServer.h"
+#include "exceptions.h"
 #include "helperStatusServer.h"
 #include "includePageServer.h"
 #include "indexServer.h"
@@ -13,8 +14,9 @@
 namespace mosaro {
 namespace {
 
-void addToc(UrlRegistration& r, const char* path, int type) {
-    r.server.addVirtualServer(std::make_unique<TTocServer>(path, type, TXmlMaker::getInstance().store()));
+TXmlMaker& makerOf(UrlRegistration& r) {
+    if (!r.maker) throw InitialisationException("The TOC maker has not been created");
+    return *r.maker;
 }
 
 void addFiles(UrlRegistration& r, const char* prefix, const std::string& folder) {
@@ -31,23 +33,21 @@ void addUsageExtFiles(UrlRegistration& r) {
     r.server.addVirtualServer(std::make_unique<TFileServer>("/ext/", r.programFolder + "usage/ext/"));
 }
 
-void addToc1(UrlRegistration& r) { addToc(r, "/toc.xml", TVRXSettings::getInstance().getScrambleXML() ? 1 : 0); }
-void addToc2(UrlRegistration& r) { addToc(r, "/toc2.xml", 2); }
-void addToc3(UrlRegistration& r) { addToc(r, "/toc3.xml", 3); }
-void addTocNews(UrlRegistration& r) { addToc(r, "/tocnews.xml", 6); }
-void addAudioPodcast(UrlRegistration& r) { addToc(r, "/podcast-audio.rss", 7); }
-void addVideoPodcast(UrlRegistration& r) { addToc(r, "/podcast-video.rss", 8); }
-void addPodJs(UrlRegistration& r) { addToc(r, "/pod.js", 9); }
-void addUnscrambledToc(UrlRegistration& r) { addToc(r, "/_1.2/toc-unscrambled.xml", 0); }
-void addAdminToc(UrlRegistration& r) { addToc(r, "/_1.2/toc-admin.xml", 5); }
+void addTocServer(UrlRegistration& r, const char* path, TTocType type) {
+    r.server.addVirtualServer(std::make_unique<TTocServer>(path, type, makerOf(r).store()));
+}
+
+void addToc1(UrlRegistration& r) {
+    addTocServer(r, tocUrlPath(tocV1Scrambled), r.settings.getScrambleXML() ? tocV1Scrambled : tocV1);
+}
 
 void addToc4(UrlRegistration& r) {
-    TVRXSettings& s = TVRXSettings::getInstance();
+    TVRXSettings& s = r.settings;
     TToc4Settings t{r.root + "content/", s.getV4DocumentLinkString(), s.getV4FlashLinkString(),
                     s.getV4MMSLinkString(), s.getServerOptionsName()};
+    TXmlMaker& maker = makerOf(r);
     r.server.addVirtualServer(std::make_unique<TToc4Server>(
-        "/toc4.json", TXmlMaker::getInstance().store(), [] { return TXmlMaker::getInstance().folderTreeTime(); },
-        std::move(t)));
+        "/toc4.json", maker.store(), [&maker] { return maker.folderTreeTime(); }, std::move(t)));
 }
 
 void addHelperStatus(UrlRegistration& r) {
@@ -55,9 +55,10 @@ void addHelperStatus(UrlRegistration& r) {
 }
 
 void addIncludePage(UrlRegistration& r) {
+    TXmlMaker& maker = makerOf(r);
     r.server.addVirtualServer(std::make_unique<TQuorvIncludeServer>(
-        TVRXSettings::getInstance().getQuorvinclude(),
-        [](const std::string& key, TSimplePackageDetails& d) { TXmlMaker::getInstance().findDetails(key, d); }));
+        r.settings.getQuorvinclude(),
+        [&maker](const std::string& key, TSimplePackageDetails& d) { maker.findDetails(key, d); }));
 }
 
 void addLoginPage(UrlRegistration& r) { r.server.addVirtualServer(std::make_unique<TVRXLoginPageServer>()); }
@@ -74,9 +75,7 @@ void addContentIndex(UrlRegistration& r) {
 
 void addContentFiles(UrlRegistration& r) { addFiles(r, "/content", r.root + "content"); }
 
-void addDefaultSkinFiles(UrlRegistration& r) {
-    addFiles(r, "/", r.root + "_skins/" + TVRXSettings::getInstance().getDefaultSkin());
-}
+void addDefaultSkinFiles(UrlRegistration& r) { addFiles(r, "/", r.root + "_skins/" + r.settings.getDefaultSkin()); }
 
 void addSkinFiles(UrlRegistration& r) { addFiles(r, "/", r.root + "_skins"); }
 

@@ -6,8 +6,7 @@ namespace mosaro {
 
 ServiceComponentFactories defaultServiceComponents() {
     ServiceComponentFactories f;
-    f.tocMaker = makeTocMakerComponent;
-    f.watcher = makeWatcherComponent;
+    addContentComponents(f);
     return f;
 }
 

@@ -8,6 +8,8 @@
 
 namespace mosaro {
 
+class TXmlMaker;
+
 class IServiceComponent {
 public:
     virtual ~IServiceComponent() = default;
@@ -21,6 +23,9 @@ struct ServiceComponentFactories {
     std::function<std::unique_ptr<IServiceComponent>()> tocMaker;
     // The content-folder watcher; its creation may raise.
     std::function<std::unique_ptr<IServiceComponent>()> watcher;
+    // The maker the URL space serves from: null until the maker part is made
+    // and after it has stopped.
+    std::function<TXmlMaker*()> madeTocMaker;
 };
 
 // The parts of this build.

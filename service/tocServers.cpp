@@ -143,8 +143,9 @@ bool userMayListFolder(const std::string& userName, const std::string& folder) {
 
 // ---- one TOC -----------------------------------------------------------------
 
-TTocServer::TTocServer(std::string path, int tocType, const TXmlStore& store)
-    : tvirtualserver(std::move(path), tocType != 6), type_(tocType), store_(store) {}
+// Requests for the news TOC are not logged.
+TTocServer::TTocServer(std::string path, TTocType tocType, const TXmlStore& store)
+    : tvirtualserver(std::move(path), tocType != tocNews), type_(tocType), store_(store) {}
 
 bool TTocServer::serve(TIdTCPServerConnection&, TIdHTTPRequestInfo& request, TIdHTTPResponseInfo& response,
                        TIdCustomHTTPServer&, const std::string& documentPath) {
@@ -163,8 +164,8 @@ bool TTocServer::serve(TIdTCPServerConnection&, TIdHTTPRequestInfo& request, TId
     response.lastModified = toSeconds(toc.changeTime);
     response.expires = expiresSoon();
     // The admin TOC is for the administrator only: no shared cache may keep it.
-    response.cacheControl = type_ == 5 ? "private, must-revalidate" : "public, must-revalidate";
-    response.contentType = type_ == 9 ? "text/javascript" : "text/xml";
+    response.cacheControl = type_ == tocV3Admin ? "private, must-revalidate" : "public, must-revalidate";
+    response.contentType = type_ == tocPodJson ? "text/javascript" : "text/xml";
     response.setBodyStream(std::make_unique<TSharedTextStream>(toc.text));
     return true;
 }

@@ -14,14 +14,16 @@ namespace mosaro {
 // Seconds a TOC reply may be cached before the client asks again.
 inline constexpr int kTocExpiresSeconds = 10;
 
+// serve runs on many connection threads at once; the members are set at
+// construction and only read afterwards.
 class TTocServer : public tvirtualserver {
 public:
-    TTocServer(std::string path, int tocType, const TXmlStore& store);
+    TTocServer(std::string path, TTocType tocType, const TXmlStore& store);
     bool serve(TIdTCPServerConnection& thread, TIdHTTPRequestInfo& request, TIdHTTPResponseInfo& response,
                TIdCustomHTTPServer& core, const std::string& documentPath) override;
 
 private:
-    int type_;
+    TTocType type_;
     const TXmlStore& store_;
 };
 
@@ -38,6 +40,9 @@ struct TToc4Settings {
 // dropped), and one without an account gets the rights of others.
 bool userMayListFolder(const std::string& userName, const std::string& folder);
 
+// serve runs on many connection threads at once; the members are set at
+// construction and only read afterwards (folderTreeTime must be callable
+// from any thread).
 class TToc4Server : public tvirtualserver {
 public:
     TToc4Server(std::string path, const TXmlStore& store, std::function<UtcUnixMillis()> folderTreeTime,

@@ -10,9 +10,15 @@
 namespace mosaro {
 
 class TWebserver;
+class TVRXSettings;
+class TXmlMaker;
 
 struct UrlRegistration {
     TWebserver& server;
+    TVRXSettings& settings;
+    // The maker the TOC servers answer from; null when none was made, which
+    // the TOC rows report.
+    TXmlMaker* maker;
     std::string programFolder;  // with a trailing "/"
     std::string root;           // the content root, with a trailing "/"
     // Objects the modules refer to (user stores); the service frees them

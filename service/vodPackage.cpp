@@ -9,11 +9,7 @@
 #include "fileStream.h"
 #include "filePaths.h"
 #include "jqFormat.h"
-#include "jsonTocDialects.h"
-#include "logHandler.h"
-#include "podcastToc.h"
 #include "textUtils.h"
-#include "tocEntries.h"
 #include "xmlDom.h"
 
 namespace mosaro {
@@ -23,10 +19,6 @@ namespace {
 constexpr std::uint64_t kWholeReadLimit = 32767;
 constexpr std::size_t kChunkSize = 4096;
 constexpr std::size_t kPartialBufferSize = 100000;
-
-void logLine(TLogLevel level, const std::string& text) {
-    if (hasLog()) getLog().log(text, level);
-}
 
 // An integer, or the fallback when the text is not one. Optional numbers
 // are often missing, so this never goes through an exception.
@@ -229,9 +221,7 @@ void TVodPackage::readFile() {
         std::string text = file->readAll();
         file->close();
         load(std::move(text), false);
-        return;
     }
-    render();
 }
 
 void TVodPackage::load(std::string text, bool partial) {
@@ -254,31 +244,12 @@ void TVodPackage::load(std::string text, bool partial) {
         if (!dom.root) throw XMLException("Could not create DOM: invalid XML");
         readElements(*dom.root);
     }
-    render();
 }
 
-void TVodPackage::readElements(const TElement& root) {
+// The slides (up to the first non-jump one, or none before chapters, when
+// version 3 is off) and the chapters; true when a slide gave the slide size.
+bool TVodPackage::readSlides(const TElement& root) {
     const TContentSettings& s = *settings_;
-    pid = root.getAttribute("pid");
-    const std::int64_t length = strictToInt64(root.getAttribute("length"));
-    properties.put("length", std::to_string(length));
-    properties.put("length-str", jqFormat("%0.2d:%0.2d:%0.2d", length / 3600, (length / 60) % 60, length % 60));
-    properties.put("hascontent", "yes");
-
-    creationTime = root.hasChild("creationdate") ? timestampOf(root, "creationdate") : timestampOf(root, "lastmodified");
-    if (root.hasChild("embargodate")) embargoTime = timestampOf(root, "embargodate");
-    if (root.hasChild("expirydate")) expiryTime = timestampOf(root, "expirydate");
-    hidden = root.hasAttribute("hidden");
-    if (root.hasAttribute("contenttype")) properties.put("contenttype", root.getOptionalAttribute("contenttype"));
-
-    if (root.hasChild("links"))
-        for (const auto& a : root.getChild("links").children) links.put(a->getAttribute("href"), a->getText());
-    if (root.hasChild("categories"))
-        for (const auto& c : root.getChild("categories").children) {
-            const std::string& name = c->getAttribute("name");
-            if (!startsWith(name, "cx")) categories.add(name, c->getText());
-        }
-
     bool gotWidth = false;
     const bool hasChapters = root.hasChild("chapters");
     if (root.hasChild("slides")) {
@@ -312,6 +283,33 @@ void TVodPackage::readElements(const TElement& root) {
             if (!slide.url.empty()) hasSlides = true;
             slides.push_back(std::move(slide));
         }
+    return gotWidth;
+}
+
+void TVodPackage::readElements(const TElement& root) {
+    const TContentSettings& s = *settings_;
+    pid = root.getAttribute("pid");
+    const std::int64_t length = strictToInt64(root.getAttribute("length"));
+    properties.put("length", std::to_string(length));
+    properties.put("length-str", jqFormat("%0.2d:%0.2d:%0.2d", length / 3600, (length / 60) % 60, length % 60));
+    properties.put("hascontent", "yes");
+
+    creationTime =
+        root.hasChild("creationdate") ? timestampOf(root, "creationdate") : timestampOf(root, "lastmodified");
+    if (root.hasChild("embargodate")) embargoTime = timestampOf(root, "embargodate");
+    if (root.hasChild("expirydate")) expiryTime = timestampOf(root, "expirydate");
+    hidden = root.hasAttribute("hidden");
+    if (root.hasAttribute("contenttype")) properties.put("contenttype", root.getOptionalAttribute("contenttype"));
+
+    if (root.hasChild("links"))
+        for (const auto& a : root.getChild("links").children) links.put(a->getAttribute("href"), a->getText());
+    if (root.hasChild("categories"))
+        for (const auto& c : root.getChild("categories").children) {
+            const std::string& name = c->getAttribute("name");
+            if (!startsWith(name, "cx")) categories.add(name, c->getText());
+        }
+
+    const bool gotWidth = readSlides(root);
 
     if (root.hasChild("tags")) {
         for (const auto& t : root.getChild("tags").children) {
@@ -348,46 +346,6 @@ void TVodPackage::readElements(const TElement& root) {
         preview = fileExistsLongPath(s.contentFolder + packageKeyToPath(companion));
     }
     if (preview) extendedData.setSingle("hasPreview", "1");
-}
-
-void TVodPackage::render() {
-    const TContentSettings& s = *settings_;
-    const std::string escapedPath = htmlEscapeText(relativePath, false);
-    auto guarded = [&](std::string& entry, auto renderer, JqFormatString logFormat, JqFormatString commentFormat) {
-        try {
-            renderer();
-        } catch (const std::exception& e) {
-            logLine(TLogLevel::WARNING, jqFormat(logFormat, relativePath, std::string(e.what())));
-            entry = jqFormat(commentFormat, escapedPath);
-        }
-    };
-    if (!s.skipBackwardsCompatibleTocs) {
-        guarded(v1Entry, [&] { v1Entry = renderV1Entry(*this); }, "Error creating xml for %s: %s",
-                "<!-- %s cannot be listed due to invalid metadata -->");
-        guarded(v2Entry, [&] { v2Entry = renderV2Entry(*this); }, "Error creating xml2 for %s: %s",
-                "<!-- %s cannot be listed due to invalid metadata -->");
-    }
-    if (!s.skipToc3)
-        guarded(v3Entry, [&] { v3Entry = renderV3Entry(*this); }, "Error creating xml3 for %s: %s",
-                "<!-- %s cannot be listed in version 3 toc due to invalid metadata -->");
-    // A failing version-4 entry stays empty: a comment would break the JSON
-    // array it is joined into.
-    try {
-        v4Entry = renderV4Entry(*this);
-    } catch (const std::exception& e) {
-        logLine(TLogLevel::WARNING, jqFormat("Error creating xml4 for %s: %s", relativePath, std::string(e.what())));
-        v4Entry.clear();
-    }
-    guarded(audioItem, [&] { audioItem = renderAudioItem(*this); }, "Error creating audio podcast for %s: %s",
-            "<!-- %s cannot be listed in audio podcast due to invalid metadata -->");
-    guarded(videoItem,
-            [&] {
-                videoItem = renderVideoItem(*this);
-                podJsEntry = videoItem.empty() ? std::string() : renderPodJsEntry(*this);
-            },
-            "Error creating video podcast for %s: %s",
-            "<!-- %s cannot be listed in video podcast due to invalid metadata -->");
-    logLine(TLogLevel::FINER, "Read xml: " + relativePath);
 }
 
 // ---- visibility and details ------------------------------------------------------

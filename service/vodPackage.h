@@ -1,8 +1,8 @@
 #pragma once
 // One content package: a description file "*.xml" below the content folder
 // and its companion folder "*.files/". A package is read once, renders all of
-// its TOC entries at once, and is never changed afterwards; a changed file
-// makes a new package object.
+// its TOC entries at once (renderEntries, right after the reading), and is
+// never changed afterwards; a changed file makes a new package object.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -84,8 +84,9 @@ struct TSimplePackageDetails {
 
 class TVodPackage {
 public:
-    // Reads contentFolder + the key's path and renders every entry. Raises on a
-    // file that cannot be read or parsed or lacks a required item.
+    // Reads contentFolder + the key's path; the entries are left to the
+    // renderer. Raises on a file that cannot be read or parsed or lacks a
+    // required item.
     TVodPackage(const std::string& relativePath, TContentSettingsPtr settings);
     // Builds from a text instead of the file (the companion folder is still
     // looked at for the preview picture).
@@ -98,6 +99,7 @@ public:
     // The property, "" when missing.
     std::string property(const std::string& name) const { return properties.getDefault(name, std::string()); }
     bool hasProperty(const std::string& name) const { return properties.containsKey(name); }
+    const TContentSettings& settings() const { return *settings_; }
 
     std::string relativePath;
     std::string folder;
@@ -130,7 +132,7 @@ private:
     void readFile();
     void load(std::string text, bool partial);
     void readElements(const class TElement& root);
-    void render();
+    bool readSlides(const class TElement& root);
 
     TContentSettingsPtr settings_;
 };

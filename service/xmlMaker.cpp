@@ -3,14 +3,13 @@
 #include <algorithm>
 #include <mutex>
 
+#include "directoryChanges.h"
 #include "exceptions.h"
 #include "jsonTocDialects.h"
 #include "letterPairs.h"
 #include "logHandler.h"
-#include "podcastToc.h"
 #include "textUtils.h"
 #include "tocEntries.h"
-#include "xmlTocDialects.h"
 
 namespace mosaro {
 
@@ -20,10 +19,9 @@ constexpr int kPassSleepMs = 1000;
 // The longest single wait; a visibility change further ahead is reached by
 // waiting again.
 constexpr std::int64_t kMaxWaitMs = 2000000000;
+// Required as it stands: a visibility change further ahead than this is
+// waited for but not announced.
 constexpr std::int64_t kWakeupLogHorizonMs = 155852612608LL;
-
-std::mutex instanceLock;
-TXmlMaker* instance = nullptr;
 
 TLogHandler* log() { return hasLog() ? &getLog() : nullptr; }
 
@@ -35,32 +33,6 @@ TXmlMaker::TXmlMaker(TContentSettingsPtr settings, Clock& clock)
 }
 
 TXmlMaker::~TXmlMaker() = default;
-
-TXmlMaker& TXmlMaker::createInstance(TContentSettingsPtr settings) {
-    std::lock_guard guard(instanceLock);
-    if (!instance) instance = new TXmlMaker(std::move(settings));
-    return *instance;
-}
-
-TXmlMaker& TXmlMaker::getInstance() {
-    std::lock_guard guard(instanceLock);
-    if (!instance) throw InitialisationException("The TOC maker has not been created");
-    return *instance;
-}
-
-bool TXmlMaker::hasInstance() {
-    std::lock_guard guard(instanceLock);
-    return instance != nullptr;
-}
-
-void TXmlMaker::freeInstance(int timeoutMs) {
-    TXmlMaker* maker = nullptr;
-    {
-        std::lock_guard guard(instanceLock);
-        std::swap(maker, instance);
-    }
-    if (maker) maker->stopAndFree(true, timeoutMs);
-}
 
 void TXmlMaker::setLivePollerStarter(TLivePollerStarter starter) {
     std::unique_lock write(liveUrlsLock_);
@@ -87,6 +59,55 @@ void TXmlMaker::markFolderTreeChanged() {
 UtcUnixMillis TXmlMaker::folderTreeTime() const {
     std::shared_lock read(folderTreeLock_);
     return std::max(UtcUnixMillis(folderTreeChanged_), store_.getChangeTime());
+}
+
+void TXmlMaker::putPackage(const std::string& key, TVodPackagePtr package) {
+    std::lock_guard guard(packageMap_);
+    packageMap_.put(key, std::move(package));
+    uncommitted_ = true;
+}
+
+bool TXmlMaker::removePackage(const std::string& key) {
+    std::lock_guard guard(packageMap_);
+    if (!packageMap_.containsKey(key)) return false;
+    packageMap_.remove(key);
+    uncommitted_ = true;
+    return true;
+}
+
+std::vector<std::string> TXmlMaker::removePackages(const std::string& prefix) {
+    auto below = [&](const std::string& key) { return isKeyAtOrBelow(key, prefix); };
+    std::vector<std::string> removed;
+    std::lock_guard guard(packageMap_);
+    for (int i = packageMap_.count() - 1; i >= 0; --i)
+        if (below(packageMap_.keyAt(i))) removed.push_back(packageMap_.keyAt(i));
+    packageMap_.eraseIf([&](const auto& e) { return below(e.key); });
+    if (!removed.empty()) uncommitted_ = true;
+    return removed;
+}
+
+bool TXmlMaker::replaceAll(const std::set<std::string>& found) {
+    std::lock_guard guard(packageMap_);
+    const bool deleted = packageMap_.eraseIf([&](const auto& e) { return !found.count(e.key); }) > 0;
+    if (deleted) uncommitted_ = true;
+    return deleted;
+}
+
+void TXmlMaker::commit() {
+    bool changed = false;
+    {
+        std::lock_guard guard(packageMap_);
+        std::swap(changed, uncommitted_);
+    }
+    if (changed) wakeEvent_.set();
+}
+
+std::vector<std::pair<std::string, TVodPackagePtr>> TXmlMaker::packages() const {
+    std::lock_guard guard(packageMap_);
+    std::vector<std::pair<std::string, TVodPackagePtr>> out;
+    out.reserve(static_cast<std::size_t>(packageMap_.count()));
+    for (const auto& e : packageMap_) out.emplace_back(e.key, e.value);
+    return out;
 }
 
 void TXmlMaker::findDetails(const std::string& path, TSimplePackageDetails& details) const {
@@ -143,6 +164,8 @@ std::int64_t TXmlMaker::rebuild() {
     const LocalUnixMillis now = clock_.nowLocalUnixMillis();
     std::int64_t nextChange = 0;
     std::vector<TVodPackagePtr> packages;
+    std::vector<std::string> newLiveUrls;
+    TLivePollerStarter starter;
     {
         std::unique_lock write(liveUrlsLock_);
         liveUrls_.clear();
@@ -158,8 +181,11 @@ std::int64_t TXmlMaker::rebuild() {
             consider(p->expiryTime);
         }
         for (const std::string& url : liveUrls_)
-            if (pollerStarter_ && liveGetters_.insert(url).second) pollerStarter_(url);
+            if (pollerStarter_ && liveGetters_.insert(url).second) newLiveUrls.push_back(url);
+        starter = pollerStarter_;
     }
+    // A poller asks keepPolling, which takes the lock.
+    for (const std::string& url : newLiveUrls) starter(url);
     auto* l = log();
     if (nextChange != 0 && nextChange < now.value + kWakeupLogHorizonMs && l)
         l->statusFmt("Next wakeup for package visibility change: %s", tocDateText(nextChange));
@@ -173,37 +199,35 @@ std::int64_t TXmlMaker::rebuild() {
 }
 
 void TXmlMaker::buildTocs(const std::vector<TVodPackagePtr>& packages, LocalUnixMillis now) {
-    const TContentSettings& s = *settings_;
     auto* l = log();
-    if (!s.skipBackwardsCompatibleTocs) {
-        try {
-            std::string v1 = buildV1Toc(packages, now);
-            store_.setToc(tocV1Scrambled, bytesToLetterPairs(v1));
-            store_.setToc(tocV1, std::move(v1));
-            store_.setToc(tocV2, buildVrxToc(tocV2, packages, s, now));
-            store_.setToc(tocAudioPodcast, buildPodcastToc(true, packages, s, now));
-            store_.setToc(tocVideoPodcast, buildPodcastToc(false, packages, s, now));
-            store_.setToc(tocPodJson, buildPodJs(packages, now));
-        } catch (const std::exception& e) {
-            if (l) l->statusException(e, "XML error creating backwards compatible TOCs");
+    for (const TTocBuildGroup& group : tocBuildGroups()) {
+        if (!isSwitchedOff(group.off, *settings_)) {
+            try {
+                buildTocGroup(group.off, packages, now);
+            } catch (const std::exception& e) {
+                if (l) l->statusException(e, group.failureText);
+            }
         }
+        if (terminated()) return;
     }
-    if (terminated()) return;
-    if (!s.skipToc3) {
-        try {
-            store_.setToc(tocV3, buildVrxToc(tocV3, packages, s, now));
-            store_.setToc(tocV3Admin, buildVrxToc(tocV3Admin, packages, s, now));
-        } catch (const std::exception& e) {
-            if (l) l->statusException(e, "XML error creating TOC3");
-        }
-    }
-    if (terminated()) return;
     try {
         store_.beginFolderPass();
         for (auto& [folder, text] : buildFolderTexts(packages, now)) store_.setFolderText(folder, std::move(text));
         store_.endFolderPass();
     } catch (const std::exception& e) {
         if (l) l->statusException(e, "XML error creating JSON");
+    }
+}
+
+void TXmlMaker::buildTocGroup(TTocSwitch group, const std::vector<TVodPackagePtr>& packages, LocalUnixMillis now) {
+    for (const TTocDialect& d : tocDialects()) {
+        if (d.buildOff != group) continue;
+        for (const TTocFeed& f : d.feeds) {
+            if (f.letterPairs)
+                store_.setToc(f.type, bytesToLetterPairs(*store_.getToc(d.feeds.front().type).text));
+            else if (f.build)
+                store_.setToc(f.type, f.build(f.type, packages, *settings_, now));
+        }
     }
 }
 

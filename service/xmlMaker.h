@@ -1,19 +1,21 @@
 #pragma once
 // The TOC maker: a low-priority thread that owns the package map and the TOC
-// store, and rebuilds every enabled TOC whenever the watcher changes the map
-// or a package's embargo or expiry changes what is visible.
+// store, and rebuilds every enabled TOC whenever the watcher commits a change
+// to the map or a package's embargo or expiry changes what is visible.
 #include <atomic>
 #include <functional>
 #include <memory>
 #include <set>
 #include <shared_mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "managedThread.h"
 #include "strList.h"
 #include "threadEvent.h"
 #include "timeUtils.h"
+#include "tocDialects.h"
 #include "vodPackage.h"
 #include "xmlStore.h"
 
@@ -23,30 +25,36 @@ namespace mosaro {
 // keepPolling before each poll and ends when told no.
 using TLivePollerStarter = std::function<void(const std::string& url)>;
 
+// Unless said otherwise, members may be called from any thread.
 class TXmlMaker : public TManagedThread {
 public:
     TXmlMaker(TContentSettingsPtr settings, Clock& clock = systemClock());
     ~TXmlMaker() override;
     const char* className() const noexcept override { return "TXmlMaker"; }
 
-    // The service's maker: made by createInstance, given up by freeInstance.
-    static TXmlMaker& createInstance(TContentSettingsPtr settings);
-    // InitialisationException when none has been made.
-    static TXmlMaker& getInstance();
-    static bool hasInstance();
-    // Stops the service's maker, waiting up to timeoutMs.
-    static void freeInstance(int timeoutMs);
-
     void setLivePollerStarter(TLivePollerStarter starter);
 
-    // Lock it around every use; packages in it are never changed, only replaced.
-    TPackageMap& packageMap() { return packageMap_; }
+    // The package map, each under the map's lock. Packages in it are never
+    // changed, only replaced. A change shows in the TOCs after the next commit.
+    void putPackage(const std::string& key, TVodPackagePtr package);
+    // Removes the package of the key; true when there was one.
+    bool removePackage(const std::string& key);
+    // Removes the package of the key and every package below it as a folder;
+    // the keys removed, last map entry first.
+    std::vector<std::string> removePackages(const std::string& prefix);
+    // After a whole rescan: drops every package whose key was not found; true
+    // when any went. The found ones come in as they are read.
+    bool replaceAll(const std::set<std::string>& found);
+    // Ends a pass of changes: wakes the maker when the map changed since the
+    // last commit, so a half-copied folder never shows. One rebuild follows
+    // however many commits arrive during a pass.
+    void commit();
+    // A copy of the map's entries, in map order.
+    std::vector<std::pair<std::string, TVodPackagePtr>> packages() const;
+
     TXmlStore& store() { return store_; }
     const TContentSettings& settings() const { return *settings_; }
     TContentSettingsPtr settingsPtr() const { return settings_; }
-    // Set after the package map has changed; one rebuild follows however
-    // many signals arrive during a pass.
-    void signalChange() { wakeEvent_.set(); }
 
     bool isLiveUrl(const std::string& url) const;
     bool keepPolling(const std::string& url);
@@ -64,22 +72,24 @@ protected:
 
 private:
     // Rebuilds everything once; returns the next visibility change (local ms)
-    // or 0 when none lies ahead.
+    // or 0 when none lies ahead. Maker thread only, as are the two below.
     std::int64_t rebuild();
     std::vector<TVodPackagePtr> snapshotSorted();
     void buildTocs(const std::vector<TVodPackagePtr>& packages, LocalUnixMillis now);
+    void buildTocGroup(TTocSwitch group, const std::vector<TVodPackagePtr>& packages, LocalUnixMillis now);
 
-    TContentSettingsPtr settings_;
-    Clock& clock_;
+    TContentSettingsPtr settings_;  // set at construction, then only read
+    Clock& clock_;                  // set at construction
     mutable std::shared_mutex liveUrlsLock_;
     mutable std::shared_mutex folderTreeLock_;
-    TStrList liveUrls_;
-    std::int64_t folderTreeChanged_ = 0;
-    mutable TPackageMap packageMap_;
+    TStrList liveUrls_;                   // guarded by liveUrlsLock_
+    std::int64_t folderTreeChanged_ = 0;  // guarded by folderTreeLock_
+    mutable TPackageMap packageMap_;      // guarded by its own lock
+    bool uncommitted_ = false;            // guarded by packageMap_'s lock
     TEvent wakeEvent_{TEvent::Reset::Auto};
     TXmlStore store_;
-    std::set<std::string> liveGetters_;
-    TLivePollerStarter pollerStarter_;
+    std::set<std::string> liveGetters_;  // guarded by liveUrlsLock_
+    TLivePollerStarter pollerStarter_;   // guarded by liveUrlsLock_
     std::atomic<int> passes_{0};
 };
 

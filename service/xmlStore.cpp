@@ -1,6 +1,7 @@
 #include "xmlStore.h"
 
 #include <mutex>
+#include <vector>
 
 #include "exceptions.h"
 #include "logHandler.h"
@@ -14,6 +15,7 @@ const TTocTextPtr& emptyText() {
     return empty;
 }
 
+// Called with no lock held: the log may be slow, readers must not wait for it.
 void logFolderChange(std::int64_t time, const std::string& folder) {
     if (hasLog()) getLog().fineFmt("Folder changed at %d: %s", time, folder);
 }
@@ -22,7 +24,7 @@ void logFolderChange(std::int64_t time, const std::string& folder) {
 
 TXmlStore::TXmlStore(Clock& clock) : clock_(clock) { tocs_.fill(emptyText()); }
 
-void TXmlStore::setToc(int type, std::string text) {
+void TXmlStore::setToc(TTocType type, std::string text) {
     checkCollectionIndex(type, tocs_.size());
     {
         std::shared_lock read(lock_);
@@ -34,7 +36,7 @@ void TXmlStore::setToc(int type, std::string text) {
     changeTime_ = clock_.nowUtcUnixMillis().value;
 }
 
-TTocSnapshot TXmlStore::getToc(int type) const {
+TTocSnapshot TXmlStore::getToc(TTocType type) const {
     checkCollectionIndex(type, tocs_.size());
     std::shared_lock read(lock_);
     return {tocs_[type], UtcUnixMillis(changeTime_)};
@@ -58,27 +60,35 @@ void TXmlStore::setFolderText(const std::string& folder, std::string text) {
         same = e && *e->value == text;
     }
     TTocTextPtr published = same ? nullptr : std::make_shared<const std::string>(std::move(text));
-    std::unique_lock write(lock_);
-    if (published) {
-        const std::int64_t now = clock_.nowUtcUnixMillis().value;
-        folderTexts_.put(folder, std::move(published));
-        folderTimes_.put(folder, now);
-        changeTime_ = now;
-        logFolderChange(now, folder);
+    std::int64_t now = 0;
+    {
+        std::unique_lock write(lock_);
+        if (published) {
+            now = clock_.nowUtcUnixMillis().value;
+            folderTexts_.put(folder, std::move(published));
+            folderTimes_.put(folder, now);
+            changeTime_ = now;
+        }
+        folderTexts_.markKey(folder);
     }
-    folderTexts_.markKey(folder);
+    if (!same) logFolderChange(now, folder);
 }
 
 void TXmlStore::endFolderPass() {
-    std::unique_lock write(lock_);
-    const std::int64_t now = clock_.nowUtcUnixMillis().value;
-    for (int i = 0; i < folderTexts_.count(); ++i) {
-        if (folderTexts_.isMarked(i)) continue;
-        folderTimes_.put(folderTexts_.keyAt(i), now);
-        changeTime_ = now;
-        logFolderChange(now, folderTexts_.keyAt(i));
+    std::vector<std::string> dropped;
+    std::int64_t now = 0;
+    {
+        std::unique_lock write(lock_);
+        now = clock_.nowUtcUnixMillis().value;
+        for (int i = 0; i < folderTexts_.count(); ++i) {
+            if (folderTexts_.isMarked(i)) continue;
+            folderTimes_.put(folderTexts_.keyAt(i), now);
+            changeTime_ = now;
+            dropped.push_back(folderTexts_.keyAt(i));
+        }
+        folderTexts_.sweepUnmarked();
     }
-    folderTexts_.sweepUnmarked();
+    for (const std::string& folder : dropped) logFolderChange(now, folder);
 }
 
 TTocSnapshot TXmlStore::getFolderText(const std::string& folder) const {

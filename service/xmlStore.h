@@ -9,7 +9,7 @@
 
 #include "orderedMap.h"
 #include "timeUtils.h"
-#include "xmlTocDialects.h"
+#include "tocDialects.h"
 
 namespace mosaro {
 
@@ -20,14 +20,15 @@ struct TTocSnapshot {
     UtcUnixMillis changeTime;  // the store's (for a TOC) or the folder's time
 };
 
+// Every member may be called from any thread.
 class TXmlStore {
 public:
     explicit TXmlStore(Clock& clock = systemClock());
 
     // Stores the text when it differs from the stored one and stamps the store.
-    void setToc(int type, std::string text);
+    void setToc(TTocType type, std::string text);
     // The text of a type and the store's change time.
-    TTocSnapshot getToc(int type) const;
+    TTocSnapshot getToc(TTocType type) const;
     UtcUnixMillis getChangeTime() const;
 
     // One pass over the folder texts: every folder set in the pass stays,
@@ -45,10 +46,10 @@ public:
 private:
     Clock& clock_;
     mutable std::shared_mutex lock_;
-    std::array<TTocTextPtr, kTocTypeCount> tocs_;
-    OrderedMap<std::string, TTocTextPtr> folderTexts_;
-    TStrInt64Map folderTimes_;
-    std::int64_t changeTime_ = 0;
+    std::array<TTocTextPtr, kTocTypeCount> tocs_;       // guarded by lock_
+    OrderedMap<std::string, TTocTextPtr> folderTexts_;  // guarded by lock_
+    TStrInt64Map folderTimes_;                          // guarded by lock_
+    std::int64_t changeTime_ = 0;                       // guarded by lock_
 };
 
 }  // namespace mosaro

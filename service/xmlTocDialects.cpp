@@ -5,13 +5,6 @@
 
 namespace mosaro {
 
-const char* tocTypeName(int type) {
-    static const char* const names[kTocTypeCount] = {"v1toc",       "v1toc-scrambled", "v2toc",        "v3toc",
-                                                     "v3listsite",  "v3admin",         "tocnews",      "audioPodcast",
-                                                     "videoPodcast", "podJSON",        "podHTML"};
-    return type >= 0 && type < kTocTypeCount ? names[type] : "";
-}
-
 std::string buildV1Toc(const std::vector<TVodPackagePtr>& packages, LocalUnixMillis now) {
     std::string out = "<?xml version=\"1.0\" encoding=\"iso-8859-1\" ?>\r\n<xml><quorviandata><videos>";
     for (const TVodPackagePtr& p : packages)
@@ -20,7 +13,7 @@ std::string buildV1Toc(const std::vector<TVodPackagePtr>& packages, LocalUnixMil
     return out + "</videos></quorviandata></xml>\r\n";
 }
 
-std::string buildVrxToc(int type, const std::vector<TVodPackagePtr>& packages, const TContentSettings& settings,
+std::string buildVrxToc(TTocType type, const std::vector<TVodPackagePtr>& packages, const TContentSettings& settings,
                         LocalUnixMillis now) {
     std::string out = type == tocV2 ? "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\r\n"
                                     : "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\r\n";

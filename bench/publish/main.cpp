@@ -18,6 +18,7 @@
 #include "jqFormat.h"
 #include "logHandler.h"
 #include "memoryStream.h"
+#include "tocDialects.h"
 #include "tocServers.h"
 #include "vodPackage.h"
 #include "webserver.h"
@@ -43,17 +44,17 @@ int serve(const std::string& content, const std::string& tocCopy, int packages) 
     settings->skipBackwardsCompatibleTocs = false;
     std::vector<TVodPackagePtr> list;
     for (int i = 0; i < packages; ++i)
-        list.push_back(TVodPackage::fromText(jqFormat("Folder%d\\Talk %d.xml", i % 20, i), packageXml(i), settings));
+        list.push_back(readPackageText(jqFormat("Folder%d\\Talk %d.xml", i % 20, i), packageXml(i), settings));
     TXmlStore store;
-    store.setToc(2, buildVrxToc(2, list, *settings, nowLocalUnixMillis()));
-    std::ofstream(tocCopy, std::ios::binary) << *store.getToc(2).text;
+    store.setToc(tocV2, buildVrxToc(tocV2, list, *settings, nowLocalUnixMillis()));
+    std::ofstream(tocCopy, std::ios::binary) << *store.getToc(tocV2).text;
 
     TWebserver web;
     web.stopSleepMs = 0;
     web.setPort(0);
     web.setMaxThreads(2000);
     web.addBinding("127.0.0.1");
-    web.addVirtualServer(std::make_unique<TTocServer>("/toc2.xml", 2, store));
+    web.addVirtualServer(std::make_unique<TTocServer>("/toc2.xml", tocV2, store));
     web.addVirtualServer(std::make_unique<TVRXFileServer>("/content", content));
     web.setActive(true);
     std::cout << web.core().boundPort() << std::endl;

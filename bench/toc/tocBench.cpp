@@ -101,10 +101,7 @@ void run(int n, bool allDialects) {
             return false;
         }
     };
-    auto mapCount = [&] {
-        std::lock_guard guard(maker->packageMap());
-        return maker->packageMap().count();
-    };
+    auto mapCount = [&] { return static_cast<int>(maker->packages().size()); };
     // Complete: every package read and a pass after the last read.
     int passesAtFull = -1;
     while (msSince(t0) < 600000) {
@@ -127,16 +124,18 @@ void run(int n, bool allDialects) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     const double changeMs = msSince(t1);
 
-    // Reads while a rebuild runs: signal a pass and read in a loop.
+    // Reads while a rebuild runs: put a package again to cause a pass, and read in a loop.
     const int passes = maker->passCount();
-    maker->signalChange();
+    const auto first = maker->packages().front();
+    maker->putPackage(first.first, first.second);
+    maker->commit();
     double worstReadUs = 0, totalReadUs = 0;
     long reads = 0;
-    const int readType = allDialects ? tocV2 : -1;
+    const bool readToc = allDialects;
     while (maker->passCount() == passes && reads < 50000000) {
         const auto r = SteadyClock::now();
-        if (readType >= 0) {
-            auto toc = maker->store().getToc(readType);
+        if (readToc) {
+            auto toc = maker->store().getToc(tocV2);
             (void)toc;
         } else {
             auto text = maker->store().getFolderText(lastFolder);

@@ -40,8 +40,8 @@ protected:
         web->stopSleepMs = 0;
         web->setPort(0);
         web->addBinding("127.0.0.1");
-        UrlRegistration r{*web, "/nonexistent/", "/nonexistent/", owned};
-        for (const char* id : {"A1", "A2", "A3", "A4", "A5", "A6", "A7", "A8"}) registerAuthModule(id, r, *settings);
+        UrlRegistration r{*web, *settings, nullptr, "/nonexistent/", "/nonexistent/", owned};
+        for (const char* id : {"A1", "A2", "A3", "A4", "A5", "A6", "A7", "A8"}) registerAuthModule(id, r);
         web->addVirtualServer(std::make_unique<Anything>());
         web->setActive(true);
         base = "http://127.0.0.1:" + std::to_string(web->core().boundPort());

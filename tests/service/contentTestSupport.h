@@ -13,6 +13,7 @@
 
 #include "../utils/tempFolder.h"
 #include "logHandler.h"
+#include "tocDialects.h"
 #include "vodPackage.h"
 
 namespace mosaro::testing {
@@ -46,7 +47,7 @@ inline std::shared_ptr<TContentSettings> allDialectsSettings(const std::string& 
 
 inline std::unique_ptr<TVodPackage> packageFromText(const std::string& key, const std::string& text,
                                                     TContentSettingsPtr settings) {
-    return TVodPackage::fromText(key, text, std::move(settings));
+    return readPackageText(key, text, std::move(settings));
 }
 
 inline void writeFile(const std::filesystem::path& path, const std::string& bytes) {

@@ -42,15 +42,14 @@ protected:
         watcher->start();
     }
     std::set<std::string> keys() {
-        std::lock_guard guard(maker->packageMap());
         std::set<std::string> out;
-        for (const auto& e : maker->packageMap()) out.insert(e.key);
+        for (const auto& [key, package] : maker->packages()) out.insert(key);
         return out;
     }
     std::string pidOf(const std::string& key) {
-        std::lock_guard guard(maker->packageMap());
-        const auto* e = maker->packageMap().find(key);
-        return e ? e->value->pid : std::string();
+        for (const auto& [k, package] : maker->packages())
+            if (k == key) return package->pid;
+        return std::string();
     }
     bool keysAre(const std::set<std::string>& expected) {
         return waitUntil([&] { return keys() == expected; });
@@ -143,11 +142,7 @@ TEST_F(ContentWatcherTest, OverflowRescansTheWholeTree) {
     start();
     ASSERT_TRUE(keysAre({"Keep.xml"}));
     // A package whose removal the dropped events would have told.
-    {
-        std::lock_guard guard(maker->packageMap());
-        maker->packageMap().put("Ghost.xml", TVodPackagePtr(packageFromText("Ghost.xml", packageXml("g"),
-                                                                            maker->settingsPtr())));
-    }
+    maker->putPackage("Ghost.xml", TVodPackagePtr(packageFromText("Ghost.xml", packageXml("g"), maker->settingsPtr())));
     const int scans = watcher->scansDone();
     watcher->injectOverflow();
     ASSERT_TRUE(waitUntil([&] { return watcher->scansDone() > scans; }));

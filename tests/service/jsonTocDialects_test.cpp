@@ -10,11 +10,13 @@ using namespace mosaro::testing;
 
 TEST(JsonTocDialects, FixturePackagesRenderExactEntries) {
     TVodPackage rich("Inbox\\Talk one.xml", allDialectsSettings());
+    renderEntries(rich);
     EXPECT_EQ(rich.v4Entry,
     "{\"pid\": \"1001\", \"length\":\"95\", \"lastmodified\": 1356000000000, \"embargo\": 0, \"expiry\": 4102444800000, \"title\": \"Talk & Demo \\u00e9\", \"comment\": \"Quarterly update\", \"sort\":2147483647, \"copyright\": \"(c) Override\", \"longdescription\": \"Long text\",\"author\": \"A. Author\", \"email\": \"a@example.org\", \"folder\": \"Inbox\", \"filename\": \"Inbox\\u005cTalk one\", \"links\": [{\"href\":\"http://example.org/\", \"text\":\"Example\"}], \"categories\": {\"jq:podcast\": \"mp4\",\"featured\": \"3\"},\"tags\": [\"news\"],\r\n"
     " \"chapters\": [{\"title\": \"Intro\", \"keywords\":\"\", \"description\":\"\", \"level\":0, \"isJump\":\"yes\", \"time\":0.000},{\"title\": \"Part two\", \"keywords\":\"\", \"description\":\"d\", \"level\":1, \"isJump\":\"yes\", \"time\":12.500}], \"jumpPoints\": [{\"title\": \"Intro\", \"keywords\":\"\", \"description\":\"\", \"level\":0, \"isJump\":\"yes\", \"time\":0.000},{\"title\": \"Part two\", \"keywords\":\"\", \"description\":\"d\", \"level\":1, \"isJump\":\"yes\", \"time\":12.500}], \"hasSlides\": true, \"slideWidth\": 640, \"slideHeight\": 480, \r\n"
     "\"featured\": 3, \"extendedData\": {\"numPreviews\": \"5\",\"copyright\": \"(c) Override\",\"hasPreview\": \"1\"}}");
     TVodPackage minimal("Talk.xml", allDialectsSettings());
+    renderEntries(minimal);
     EXPECT_EQ(minimal.v4Entry,
     "{\"pid\": \"1\", \"length\":\"10\", \"lastmodified\": 1356000000000, \"embargo\": 0, \"expiry\": 0, \"title\": \"\", \"comment\": \"\", \"sort\":2147483647, \"copyright\": \"\", \"longdescription\": \"\",\"author\": \"\", \"email\": \"\", \"folder\": \"Talk\", \"filename\": \"Talk\", \"links\": [], \"categories\": {},\"tags\": [],\r\n"
     " \"chapters\": [], \"jumpPoints\": [], \"hasSlides\": false, \"slideWidth\": 800, \"slideHeight\": 600, \r\n"
@@ -94,6 +96,7 @@ TEST(JsonTocDialects, FolderTextsCollectEveryPackageOfAFolder) {
 
 TEST(JsonTocDialects, RichEntryParsesAsJson) {
     TVodPackage rich("Inbox\\Talk one.xml", allDialectsSettings());
+    renderEntries(rich);
     EXPECT_EQ(runWithFile("python3 -c 'import json,sys; json.load(open(sys.argv[1]))'", rich.v4Entry, ".json"), 0);
 }
 

@@ -10,6 +10,7 @@ using namespace mosaro::testing;
 
 TEST(PodcastToc, RichPackageRendersExactVideoItemAndPodJsEntry) {
     TVodPackage p("Inbox\\Talk one.xml", allDialectsSettings());
+    renderEntries(p);
     EXPECT_EQ(p.audioItem, "");
     EXPECT_EQ(p.videoItem,
     "<item><title>Talk &amp; Demo é</title>\r\n"

@@ -14,6 +14,7 @@ const std::string kMinimal = "Talk.xml";
 
 TEST(TocEntries, RichPackageRendersExactEntries) {
     TVodPackage p(kRich, allDialectsSettings());
+    renderEntries(p);
     EXPECT_EQ(p.v1Entry,
     "<video pid=\"1001\" sid=\"0\" length=\"95\" hascontent=\"yes\">    <creationdate timestamp=\"1356000000000\" />    <!-- creation date 12/20/12 10:40:00 -->    <include value=\"replace\" />    <title><![CDATA[Talk &amp; Demo é]]></title>    <comment><![CDATA[Quarterly update]]></comment>    <extendeddata>        <data name=\"copyright\"><![CDATA[(c) Override]]></data>    </extendeddata>    <slides>        <slide time=\"0\" param=\"QuorvianSHTTP\" value=\"slide1.jpg\" />\r\n"
     "        <slide time=\"12\" param=\"QuorvianSHTTP\" value=\"\" />\r\n"
@@ -77,6 +78,7 @@ TEST(TocEntries, RichPackageRendersExactEntries) {
 
 TEST(TocEntries, MinimalPackageRendersExactEntries) {
     TVodPackage p(kMinimal, allDialectsSettings());
+    renderEntries(p);
     EXPECT_EQ(p.v1Entry,
     "<video pid=\"1\" sid=\"0\" length=\"10\" hascontent=\"yes\">    <creationdate timestamp=\"1356000000000\" />    <!-- creation date 12/20/12 10:40:00 -->    <include value=\"replace\" />    <title><![CDATA[]]></title>    <comment><![CDATA[]]></comment>    <extendeddata>        <data name=\"copyright\"><![CDATA[]]></data>    </extendeddata>\r\n"
     "    <mms><![CDATA[/content/Talk]]></mms>\r\n"
@@ -120,6 +122,7 @@ TEST(TocEntries, DefaultSettingsRenderNoXmlEntries) {
     s->skipToc3 = true;
     s->skipBackwardsCompatibleTocs = true;
     TVodPackage p(kRich, s);
+    renderEntries(p);
     EXPECT_EQ(p.v1Entry, "");
     EXPECT_EQ(p.v2Entry, "");
     EXPECT_EQ(p.v3Entry, "");

@@ -19,19 +19,19 @@ protected:
         PublishTest::SetUp();
         clock.set(UtcUnixMillis(1700000000500));
         store = std::make_unique<TXmlStore>(clock);
-        store->setToc(2, "<toc2/>");
-        store->setToc(5, "<admin/>");
-        store->setToc(9, "pod(1);");
+        store->setToc(tocV2, "<toc2/>");
+        store->setToc(tocV3Admin, "<admin/>");
+        store->setToc(tocPodJson, "pod(1);");
         store->beginFolderPass();
         store->setFolderText("Inbox", "{\"pid\": \"1\"}");
         store->endFolderPass();
         content = dir / "content";
         for (const char* d : {"Inbox", "a/b", "a/b c", "x.files", "y.PART/z"})
             std::filesystem::create_directories(content / d);
-        web->addVirtualServer(std::make_unique<TTocServer>("/toc2.xml", 2, *store));
-        web->addVirtualServer(std::make_unique<TTocServer>("/toc3.xml", 3, *store));
-        web->addVirtualServer(std::make_unique<TTocServer>("/pod.js", 9, *store));
-        web->addVirtualServer(std::make_unique<TTocServer>("/_1.2/toc-admin.xml", 5, *store));
+        web->addVirtualServer(std::make_unique<TTocServer>("/toc2.xml", tocV2, *store));
+        web->addVirtualServer(std::make_unique<TTocServer>("/toc3.xml", tocV3, *store));
+        web->addVirtualServer(std::make_unique<TTocServer>("/pod.js", tocPodJson, *store));
+        web->addVirtualServer(std::make_unique<TTocServer>("/_1.2/toc-admin.xml", tocV3Admin, *store));
         TToc4Settings s{content.string(), "http://h/<\"x\">", "f", "m", "My \"Server\""};
         web->addVirtualServer(std::make_unique<TToc4Server>(
             "/toc4.json", *store, [this] { return UtcUnixMillis(1700000100000); }, s));
@@ -56,7 +56,7 @@ TEST_F(TocServersTest, TocWithConditionalRequests) {
     EXPECT_TRUE(again.body.empty());
 
     clock.advance(2000);
-    store->setToc(2, "<toc2 changed=\"1\"/>");
+    store->setToc(tocV2, "<toc2 changed=\"1\"/>");
     EXPECT_TRUE(has(get("/toc2.xml", "If-Modified-Since: " + lastModified + "\r\n").statusLine, "200"));
 
     EXPECT_EQ(get("/pod.js").header("Content-Type"), "text/javascript");

@@ -17,14 +17,10 @@ struct RunningMaker {
     explicit RunningMaker(TContentSettingsPtr s) : maker(new TXmlMaker(std::move(s))) {}
     ~RunningMaker() { maker->stopAndFree(true, 5000); }
     void put(const std::string& key, const std::string& xml) {
-        auto p = TVodPackagePtr(packageFromText(key, xml, maker->settingsPtr()));
-        {
-            std::lock_guard guard(maker->packageMap());
-            maker->packageMap().put(key, std::move(p));
-        }
-        maker->signalChange();
+        maker->putPackage(key, TVodPackagePtr(packageFromText(key, xml, maker->settingsPtr())));
+        maker->commit();
     }
-    bool tocHas(int type, const std::string& part) {
+    bool tocHas(TTocType type, const std::string& part) {
         return maker->store().getToc(type).text->find(part) != std::string::npos;
     }
     TXmlMaker* maker;
@@ -39,9 +35,10 @@ TEST(XmlMaker, FirstPassBuildsEveryDocumentForAnEmptyLibrary) {
     m.maker->start();
     ASSERT_TRUE(waitUntil([&] { return m.maker->passCount() >= 1; }));
     TXmlStore& store = m.maker->store();
-    for (int type : {tocV1, tocV1Scrambled, tocV2, tocV3, tocV3Admin, tocAudioPodcast, tocVideoPodcast, tocPodJson})
+    for (TTocType type :
+         {tocV1, tocV1Scrambled, tocV2, tocV3, tocV3Admin, tocAudioPodcast, tocVideoPodcast, tocPodJson})
         EXPECT_FALSE(store.getToc(type).text->empty()) << type;
-    for (int type : {tocV3ListSite, tocNews, tocPodHtml}) EXPECT_TRUE(store.getToc(type).text->empty()) << type;
+    for (TTocType type : {tocV3ListSite, tocNews, tocPodHtml}) EXPECT_TRUE(store.getToc(type).text->empty()) << type;
     EXPECT_EQ(*store.getToc(tocV1Scrambled).text, bytesToLetterPairs(*store.getToc(tocV1).text));
     EXPECT_EQ(*store.getToc(tocPodJson).text, "handleJSON([]);");
     EXPECT_EQ(*store.getFolderText("").text, "");
@@ -55,7 +52,7 @@ TEST(XmlMaker, DefaultsBuildOnlyTheFolderTexts) {
     m.put("Inbox\\a.xml", packageXml("a"));
     m.maker->start();
     ASSERT_TRUE(waitUntil([&] { return m.maker->passCount() >= 1; }));
-    for (int type = 0; type < kTocTypeCount; ++type) EXPECT_TRUE(m.maker->store().getToc(type).text->empty());
+    for (int type = 0; type < kTocTypeCount; ++type) EXPECT_TRUE(m.maker->store().getToc(TTocType(type)).text->empty());
     EXPECT_NE(m.maker->store().getFolderText("Inbox").text->find("\"pid\": \"a\""), std::string::npos);
 }
 
@@ -98,12 +95,9 @@ TEST(XmlMaker, LiveUrlsStartOnePollerEach) {
     EXPECT_TRUE(m.maker->keepPolling("http://live/"));
 
     const int passes = m.maker->passCount();
-    {
-        std::lock_guard guard(m.maker->packageMap());
-        m.maker->packageMap().remove("a.xml");
-        m.maker->packageMap().remove("b.xml");
-    }
-    m.maker->signalChange();
+    m.maker->removePackage("a.xml");
+    m.maker->removePackage("b.xml");
+    m.maker->commit();
     ASSERT_TRUE(waitUntil([&] { return m.maker->passCount() > passes; }));
     EXPECT_FALSE(m.maker->isLiveUrl("http://live/"));
     EXPECT_FALSE(m.maker->keepPolling("http://live/"));
@@ -118,6 +112,42 @@ TEST(XmlMaker, FindDetailsByDocumentPath) {
     EXPECT_EQ(d.pid, "42");
     EXPECT_EQ(d.title, "T");
     EXPECT_THROW(m.maker->findDetails("/content/Other.files/", d), CollectionElementMissingException);
+}
+
+// A folder's removal takes the folder's packages and nothing that only
+// shares the start of its name.
+TEST(XmlMaker, PackagesGoByKeyByFolderAndByRescan) {
+    RunningMaker m(allDialectsSettings());
+    for (const char* key : {"Inbox\\a.xml", "Inbox\\Sub\\b.xml", "Inbox2\\c.xml", "Inbox.xml"})
+        m.put(key, packageXml(key));
+    auto keys = [&] {
+        std::vector<std::string> out;
+        for (const auto& [key, package] : m.maker->packages()) out.push_back(key);
+        return out;
+    };
+    EXPECT_EQ(m.maker->removePackages("Inbox"), (std::vector<std::string>{"Inbox\\Sub\\b.xml", "Inbox\\a.xml"}));
+    EXPECT_EQ(keys(), (std::vector<std::string>{"Inbox2\\c.xml", "Inbox.xml"}));
+    EXPECT_TRUE(m.maker->removePackages("Inbox").empty());
+    EXPECT_FALSE(m.maker->removePackage("Inbox"));
+    EXPECT_TRUE(m.maker->replaceAll({"Inbox.xml", "New.xml"}));
+    EXPECT_EQ(keys(), (std::vector<std::string>{"Inbox.xml"}));
+    EXPECT_FALSE(m.maker->replaceAll({"Inbox.xml"}));
+    EXPECT_TRUE(m.maker->removePackage("Inbox.xml"));
+    EXPECT_TRUE(keys().empty());
+}
+
+// The poller of a new live URL may ask the maker about its URL at once.
+TEST(XmlMaker, APollerStartedByAPassMayAskTheMaker) {
+    auto s = allDialectsSettings();
+    s->defaultLiveLinkUrl = "http://default/";
+    RunningMaker m(s);
+    std::atomic<int> answers{0};
+    m.maker->setLivePollerStarter([&](const std::string& url) {
+        if (m.maker->keepPolling(url) && m.maker->isLiveUrl(url)) ++answers;
+    });
+    m.maker->start();
+    ASSERT_TRUE(waitUntil([&] { return m.maker->passCount() >= 1; }));
+    EXPECT_EQ(answers.load(), 1);
 }
 
 }  // namespace

@@ -25,7 +25,7 @@ TEST(XmlStore, TocTextsChangeOnlyWhenDifferent) {
     EXPECT_EQ(store.getChangeTime(), UtcUnixMillis(1500));
     // A reader's text stays valid after a rebuild replaced it.
     EXPECT_EQ(*first.text, "<a/>");
-    EXPECT_ANY_THROW(store.getToc(kTocTypeCount));
+    EXPECT_ANY_THROW(store.getToc(static_cast<TTocType>(kTocTypeCount)));
 }
 
 TEST(XmlStore, FolderPasses) {

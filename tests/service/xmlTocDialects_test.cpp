@@ -13,8 +13,8 @@ const LocalUnixMillis kNow(1400000000000);
 
 std::vector<TVodPackagePtr> fixtures(TContentSettingsPtr s) {
     std::vector<TVodPackagePtr> out;
-    out.push_back(std::make_shared<TVodPackage>("Inbox\\Talk one.xml", s));
-    out.push_back(std::make_shared<TVodPackage>("Talk.xml", s));
+    out.push_back(readPackage("Inbox\\Talk one.xml", s));
+    out.push_back(readPackage("Talk.xml", s));
     out.push_back(TVodPackagePtr(packageFromText(
         "Hidden.xml", "<video pid='h' length='1' hidden='yes'><lastmodified timestamp='1'/></video>", s)));
     return out;
