@@ -47,6 +47,13 @@ TIdTCPServerConnection::~TIdTCPServerConnection() {
     if (fd_ >= 0) ::close(fd_);
 }
 
+void TIdTCPServerConnection::failLogin(bool keepUserName) {
+    loginState = LoginState::failed;
+    replyToken.clear();
+    if (!keepUserName) windowsUserName.clear();
+    sspiContext.reset();
+}
+
 bool TIdTCPServerConnection::fillBuffer(int timeoutMs) {
     if (begin_ == end_) begin_ = end_ = 0;
     if (end_ == kBufferSize) {

@@ -15,6 +15,13 @@ namespace mosaro {
 
 class IServerAuthContext;
 
+// Where the Windows login of a connection stands between requests.
+enum class LoginState {
+    idle,      // nothing to send: logged in as windowsUserName, or never asked
+    replying,  // replyToken goes out in WWW-Authenticate with the next reply
+    failed,    // the handshake failed: the connection closes after the reply
+};
+
 // A socket failure, classified by its errno (ECONNRESET, EPIPE, ETIMEDOUT...).
 class EIdSocketError : public Exception {
 public:
@@ -71,10 +78,14 @@ public:
     bool connected() const { return !disconnected_.load(); }
     void disconnect();
 
-    // Windows login state of this connection.
+    // Windows login state of this connection; used only by its own thread.
     std::unique_ptr<IServerAuthContext> sspiContext;
     std::string windowsUserName;
-    std::string replyToken;  // raw bytes; "XXX" after a failure
+    LoginState loginState = LoginState::idle;
+    std::string replyToken;  // raw bytes, while replying
+    // The handshake failed or cannot go on: no context, no token. A kept
+    // user name still reaches the handlers of this last request.
+    void failLogin(bool keepUserName = false);
 
 private:
     bool fillBuffer(int timeoutMs);  // false at the end of input

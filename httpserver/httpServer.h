@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "fileHandle.h"
 #include "httpConnection.h"
 #include "httpRequestInfo.h"
 #include "httpResponseInfo.h"
@@ -75,6 +76,9 @@ public:
     // An NTLM negotiate message (or a token too short to be anything else).
     static bool startsHandshake(const std::string& token);
     void sspiStep(TIdTCPServerConnection& connection, const std::string& token);
+    // The session a request's cookie names, or a new one when sessions start
+    // by themselves.
+    void findSession(TIdHTTPRequestInfo& request, TIdHTTPResponseInfo& response);
 
     TIdMimeTable& mimeTable() { return mimeTable_; }
     TIdHTTPDefaultSessionList& sessionList() { return sessions_; }
@@ -100,22 +104,25 @@ public:
 
 private:
     struct Job {
-        int fd;
+        FileHandle fd;
         std::string peerIp;
         int peerPort;
     };
+    struct WorkerArg {
+        TIdCustomHTTPServer* server;
+        Job job;
+    };
     struct Listener {
-        int fd = -1;
+        FileHandle fd;
         int port = 0;
-        std::vector<pthread_t> threads;
+        std::vector<pthread_t> threads;  // set before setActive returns, joined by stop
     };
 
-    void findSession(TIdHTTPRequestInfo& request, TIdHTTPResponseInfo& response);
     void resetSSPI(TIdTCPServerConnection& connection);
     void acceptLoop(Listener& listener);
     void dispatch(Job job);
     void workerLoop(Job first);
-    void runConnection(const Job& job);
+    void runConnection(Job job);
     void reapFinished();
     void stop();
     static void* listenerMain(void* arg);

@@ -74,6 +74,8 @@ void TWebserver::openAccessLog(const std::string& folder, std::int64_t minFreeMB
 
 std::unique_ptr<TJQBaseStream> TWebserver::handleCreatePostStream(TIdTCPServerConnection& thread,
                                                                   TIdHTTPRequestInfo& request) {
+    // Required as it is: servers decide on the body by the path as received,
+    // before handleCommandGet cleans it up and applies the aliases.
     for (auto& s : servers_)
         if (s->wantsPostStream(thread, request, request.documentPath, *core_))
             return std::make_unique<TJQMemoryStream>();
@@ -228,16 +230,11 @@ void TWebserver::handleCommandGet(TIdTCPServerConnection& thread, TIdHTTPRequest
             return;
         }
         try {
-            response.setResponseCode(500);
-            response.statusText = "500 Internal Error";
-            response.customHeaders.clear();
-            response.location.clear();
-            response.contentType = "text/html";
-            response.releaseBodyStream();
-            response.contentLength = -1;
-            response.bodyText = "<html><head><title>500 Internal Error</title></head><body><h1>500 Internal Error</h1>" +
-                                htmlEscape(message) + "</body></html>";
-            response.sendContent();
+            response.sendInternalError("500 Internal Error",
+                                       "<html><head><title>500 Internal Error</title></head><body><h1>500 Internal "
+                                       "Error</h1>" +
+                                           htmlEscape(message) + "</body></html>",
+                                       true);
         } catch (const std::exception&) {
             response.closeAfterReply = true;
         }
