@@ -230,11 +230,9 @@ void TWebserver::handleCommandGet(TIdTCPServerConnection& thread, TIdHTTPRequest
             return;
         }
         try {
-            response.sendInternalError("500 Internal Error",
-                                       "<html><head><title>500 Internal Error</title></head><body><h1>500 Internal "
-                                       "Error</h1>" +
-                                           htmlEscape(message) + "</body></html>",
-                                       true);
+            std::string page = "<html><head><title>500 Internal Error</title></head><body><h1>500 Internal Error</h1>" +
+                               htmlEscape(message) + "</body></html>";
+            response.sendInternalError("500 Internal Error", page, true);
         } catch (const std::exception&) {
             response.closeAfterReply = true;
         }
