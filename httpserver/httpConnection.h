@@ -70,13 +70,14 @@ public:
     // The file's bytes [offset, offset + count) straight from the file.
     void sendFile(int fileFd, std::int64_t offset, std::int64_t count);
 
-    // Ends both directions; a blocked reader or writer wakes up.
+    // Ends both directions; a blocked reader or writer wakes up. Safe from
+    // any thread (a stop ends every connection this way).
     void shutdownBoth();
     // After an error answer: ends our side, then reads away what the client
     // still sends for a short while before the descriptor is closed.
     void lingeringClose(int timeoutMs);
     bool connected() const { return !disconnected_.load(); }
-    void disconnect();
+    void disconnect();  // safe from any thread
 
     // Windows login state of this connection; used only by its own thread.
     std::unique_ptr<IServerAuthContext> sspiContext;
@@ -90,6 +91,7 @@ public:
 private:
     bool fillBuffer(int timeoutMs);  // false at the end of input
 
+    // All but disconnected_ are used only by the connection's own thread.
     int fd_;
     std::string peerIp_;
     int peerPort_;

@@ -59,11 +59,13 @@ public:
 
     TIdHTTPServer& core() { return *core_; }
     THttpdLog& accessLog() { return *log_; }
-    // The pause before the core stops, so running requests can finish.
+    // The pause before the core stops, so running requests can finish. Set
+    // before the destructor runs.
     int stopSleepMs = 1000;
 
 private:
     std::unique_ptr<TIdHTTPServer> core_;
+    // Both added before setActive; request threads only read them.
     std::vector<std::unique_ptr<TAuthModule>> modules_;
     std::vector<std::unique_ptr<tvirtualserver>> servers_;
     std::map<std::string, std::string> aliases_;  // nothing fills it
