@@ -64,6 +64,13 @@ public:
     int stopSleepMs = 1000;
 
 private:
+    // The modules in order until one decides; true when none refused.
+    bool authenticate(TIdTCPServerConnection& thread, TIdHTTPRequestInfo& request, TIdHTTPResponseInfo& response,
+                      TAuthOptions& options);
+    // The challenges and the page a refusal answers with.
+    static void answerRefusal(TIdHTTPRequestInfo& request, TIdHTTPResponseInfo& response,
+                              const TAuthOptions& options);
+
     std::unique_ptr<TIdHTTPServer> core_;
     // Both added before setActive; request threads only read them.
     std::vector<std::unique_ptr<TAuthModule>> modules_;
