@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "exceptions.h"
+#include "fileHandle.h"
 
 namespace mosaro {
 
@@ -45,12 +46,13 @@ inline constexpr std::size_t kMaxLineLength = 64 * 1024;
 
 class TIdTCPServerConnection {
 public:
+    // Takes the descriptor over.
     TIdTCPServerConnection(int fd, std::string peerIp, int peerPort);
     ~TIdTCPServerConnection();
     TIdTCPServerConnection(const TIdTCPServerConnection&) = delete;
     TIdTCPServerConnection& operator=(const TIdTCPServerConnection&) = delete;
 
-    int fd() const { return fd_; }
+    int fd() const { return fd_.get(); }
     const std::string& peerIp() const { return peerIp_; }
     int peerPort() const { return peerPort_; }
 
@@ -92,7 +94,7 @@ private:
     bool fillBuffer(int timeoutMs);  // false at the end of input
 
     // All but disconnected_ are used only by the connection's own thread.
-    int fd_;
+    FileHandle fd_;
     std::string peerIp_;
     int peerPort_;
     std::atomic<bool> disconnected_{false};
