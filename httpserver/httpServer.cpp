@@ -57,7 +57,7 @@ std::string addressText(const sockaddr_storage& ss, int& port) {
     return text;
 }
 
-int openListener(const TIdSocketHandle& b, int backlog, int& boundPort) {
+FileHandle openListener(const TIdSocketHandle& b, int backlog, int& boundPort) {
     bool v6 = b.ip.find(':') != std::string::npos;
     FileHandle fd(::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!fd.valid()) throw EIdSocketError(errno, std::strerror(errno));
@@ -90,7 +90,7 @@ int openListener(const TIdSocketHandle& b, int backlog, int& boundPort) {
     socklen_t gotLen = sizeof got;
     ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&got), &gotLen);
     addressText(got, boundPort);
-    return fd.release();
+    return fd;
 }
 
 pthread_t startRawThread(void* (*fn)(void*), void* arg) {
@@ -178,7 +178,7 @@ void TIdCustomHTTPServer::setActive(bool on) {
     try {
         for (const auto& b : where) {
             auto l = std::make_unique<Listener>();
-            l->fd = FileHandle(openListener(b, listenQueue, l->port));
+            l->fd = openListener(b, listenQueue, l->port);
             listeners_.push_back(std::move(l));
         }
         for (auto& l : listeners_)
