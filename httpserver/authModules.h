@@ -9,14 +9,13 @@
 #include <vector>
 
 #include "authModule.h"
+#include "httpRequestInfo.h"
 #include "timeUtils.h"
 
 namespace mosaro {
 
 class TUserAuth;
 
-// The marker password of a request that came with a Windows login.
-inline constexpr const char* kSSPIPasswordMarker = "***SSPI";
 inline constexpr std::int64_t kAuthedAtMaxAgeMs = 300000;
 
 class TBaseAuthModule : public TAuthModule {

@@ -191,115 +191,176 @@ std::string TFileServer::realRoot() const {
 
 void TFileServer::applyCachingRules(const std::string&, TIdHTTPResponseInfo&) {}
 
+struct TFileServer::Reply {
+    Reply(TIdHTTPRequestInfo& request, TIdHTTPResponseInfo& response, TIdCustomHTTPServer& core,
+          const std::string& documentPath)
+        : request(request), response(response), core(core), documentPath(documentPath) {
+        const bool isJpeg = endsWith(documentPath, ".jpg") || endsWith(documentPath, ".jpeg");
+        wantW = isJpeg ? positiveParam(request, "x") : 0;
+        wantH = isJpeg ? positiveParam(request, "y") : 0;
+    }
+    bool resize() const { return wantW > 0 || wantH > 0; }
+
+    TIdHTTPRequestInfo& request;
+    TIdHTTPResponseInfo& response;
+    TIdCustomHTTPServer& core;
+    const std::string& documentPath;
+    std::string full;  // the path below the root, made absolute
+    std::string file;  // the file that answers it
+    std::string realRoot;
+    std::optional<OpenedFile> opened;
+    int wantW = 0, wantH = 0;
+    bool rangesAllowed = true;
+    std::string resized;
+    std::int64_t length = 0;  // of the body before any range
+};
+
 bool TFileServer::serve(TIdTCPServerConnection&, TIdHTTPRequestInfo& request, TIdHTTPResponseInfo& response,
                         TIdCustomHTTPServer& core, const std::string& documentPath) {
+    static constexpr Step kSteps[] = {
+        &TFileServer::checkContainment,  &TFileServer::findIndexFile,     &TFileServer::refuseSuiteFiles,
+        &TFileServer::openFile,          &TFileServer::setCachingHeaders, &TFileServer::useGzipSibling,
+        &TFileServer::answerNotModified, &TFileServer::resizePicture,     &TFileServer::sendRange,
+    };
+    Reply r(request, response, core, documentPath);
+    for (Step step : kSteps) {
+        Outcome o = (this->*step)(r);
+        if (o != Outcome::goOn) return o == Outcome::served;
+    }
+    return true;
+}
+
+// The path lies below the prefix and, resolved, inside the folder.
+TFileServer::Outcome TFileServer::checkContainment(Reply& r) {
     const std::string& prefix = this->prefix();
-    if (!pathInFolder(documentPath, prefix)) return false;
+    const std::string& documentPath = r.documentPath;
+    if (!pathInFolder(documentPath, prefix)) return Outcome::notMine;
     if (prefix.size() > 1 && prefix.back() == '/' && documentPath.size() + 1 == prefix.size()) {
-        response.redirectTo(prefix);
-        return true;
+        r.response.redirectTo(prefix);
+        return Outcome::served;
     }
     std::string_view rel = std::string_view(documentPath).substr(std::min(prefix.size(), documentPath.size()));
     while (!rel.empty() && rel.front() == '/') rel.remove_prefix(1);
 
-    std::string full = fullPathName(root_ + std::string(rel));
+    r.full = fullPathName(root_ + std::string(rel));
     std::string rootNoSlash = withoutTrailingSlash(root_);
-    if (utf16Length(full) > kMaxFullPath || (full != rootNoSlash && !insideFolder(full, root_))) {
+    if (utf16Length(r.full) > kMaxFullPath || (r.full != rootNoSlash && !insideFolder(r.full, root_))) {
         serverLog(ServerLogLevel::Status, jqFormat("Directory traversal detected: %s", documentPath));
-        setErrorPage(response, 403);
-        return true;
+        setErrorPage(r.response, 403);
+        return Outcome::served;
     }
+    return Outcome::goOn;
+}
 
-    std::string file;
+// The file itself, its escaped name, or a folder's index file (a folder
+// named without its "/" is redirected first).
+TFileServer::Outcome TFileServer::findIndexFile(Reply& r) {
+    const std::string& full = r.full;
     if (isRegularFile(full)) {
-        file = full;
-    } else {
-        std::string folder = wideExtractFilePath(full);
-        std::string name = full.substr(folder.size());
-        std::string escaped = folder + escapeFileName(name, false);
-        if (!name.empty() && escaped != full && isRegularFile(escaped)) {
-            file = escaped;
-        } else if (isDirectory(full)) {
-            for (const char* index : kIndexFiles) {
-                std::string candidate = withTrailingSlash(full) + index;
-                if (!isRegularFile(candidate)) continue;
-                if (documentPath.empty() || documentPath.back() != '/') {
-                    response.redirectTo(urlEncodePathName(documentPath) + "/");
-                    return true;
-                }
-                file = candidate;
-                break;
-            }
-        }
+        r.file = full;
+        return Outcome::goOn;
     }
-    if (file.empty() || isSuiteFile(file)) return false;
-    if (!allowed_.empty() && allowed_.count(extensionOf(file)) == 0) return false;
+    std::string folder = wideExtractFilePath(full);
+    std::string name = full.substr(folder.size());
+    std::string escaped = folder + escapeFileName(name, false);
+    if (!name.empty() && escaped != full && isRegularFile(escaped)) {
+        r.file = escaped;
+        return Outcome::goOn;
+    }
+    if (!isDirectory(full)) return Outcome::goOn;
+    for (const char* index : kIndexFiles) {
+        std::string candidate = withTrailingSlash(full) + index;
+        if (!isRegularFile(candidate)) continue;
+        if (r.documentPath.empty() || r.documentPath.back() != '/') {
+            r.response.redirectTo(urlEncodePathName(r.documentPath) + "/");
+            return Outcome::served;
+        }
+        r.file = candidate;
+        break;
+    }
+    return Outcome::goOn;
+}
 
-    const std::string realRoot = this->realRoot();
+TFileServer::Outcome TFileServer::refuseSuiteFiles(Reply& r) {
+    if (r.file.empty() || isSuiteFile(r.file)) return Outcome::notMine;
+    if (!allowed_.empty() && allowed_.count(extensionOf(r.file)) == 0) return Outcome::notMine;
+    return Outcome::goOn;
+}
+
+TFileServer::Outcome TFileServer::openFile(Reply& r) {
+    r.realRoot = realRoot();
     int errorCode = 404;
-    std::optional<OpenedFile> opened = openServedFile(file, realRoot, errorCode);
-    if (!opened) {
-        if (errorCode == 404) return false;
-        setErrorPage(response, errorCode);
-        return true;
+    r.opened = openServedFile(r.file, r.realRoot, errorCode);
+    if (r.opened) return Outcome::goOn;
+    if (errorCode == 404) return Outcome::notMine;
+    setErrorPage(r.response, errorCode);
+    return Outcome::served;
+}
+
+TFileServer::Outcome TFileServer::setCachingHeaders(Reply& r) {
+    r.response.cacheControl = "public, must-revalidate";
+    r.response.expires = UtcUnixSecs(toSeconds(nowUtcUnixMillis()).value + kExpiresSeconds);
+    applyCachingRules(r.documentPath, r.response);
+    r.response.contentType = r.core.mimeTable().mimeTypeForFile(r.file);
+    return Outcome::goOn;
+}
+
+// A pre-compressed sibling, when asked for and nothing is resized.
+TFileServer::Outcome TFileServer::useGzipSibling(Reply& r) {
+    if (r.resize() || r.request.paramValue("_z") != "1") return Outcome::goOn;
+    int gzError = 404;
+    std::optional<OpenedFile> gz = openServedFile(r.file + ".gz", r.realRoot, gzError);
+    if (gz) {
+        r.opened = std::move(gz);
+        r.response.contentEncoding = "gzip";
     }
+    return Outcome::goOn;
+}
 
-    response.cacheControl = "public, must-revalidate";
-    response.expires = UtcUnixSecs(toSeconds(nowUtcUnixMillis()).value + kExpiresSeconds);
-    applyCachingRules(documentPath, response);
-    response.contentType = core.mimeTable().mimeTypeForFile(file);
+TFileServer::Outcome TFileServer::answerNotModified(Reply& r) {
+    TIdHTTPResponseInfo& response = r.response;
+    response.lastModified = r.opened->modified;
+    if (endsWith(r.file, "mp4") && endsWith(r.request.referer, "swf")) setNoCacheHeaders(response);
 
-    const bool isJpeg = endsWith(documentPath, ".jpg") || endsWith(documentPath, ".jpeg");
-    const int wantW = isJpeg ? positiveParam(request, "x") : 0;
-    const int wantH = isJpeg ? positiveParam(request, "y") : 0;
-    const bool resize = wantW > 0 || wantH > 0;
-
-    if (!resize && request.paramValue("_z") == "1") {
-        int gzError = 404;
-        std::optional<OpenedFile> gz = openServedFile(file + ".gz", realRoot, gzError);
-        if (gz) {
-            opened = std::move(gz);
-            response.contentEncoding = "gzip";
-        }
-    }
-
-    response.lastModified = opened->modified;
-    if (endsWith(file, "mp4") && endsWith(request.referer, "swf")) setNoCacheHeaders(response);
-
-    const UtcUnixSecs ims = parseHttpDate(request.headerLines().value("If-Modified-Since"));
-    if (ims.value != 0 && opened->modified.value <= ims.value) {
+    const UtcUnixSecs ims = parseHttpDate(r.request.headerLines().value("If-Modified-Since"));
+    if (ims.value != 0 && r.opened->modified.value <= ims.value) {
         setErrorPage(response, 304);
-        return true;
+        return Outcome::served;
     }
     response.customHeaders.add("Accept-Ranges", "bytes");
+    std::string ifRange = r.request.headerLines().value("If-Range");
+    if (!ifRange.empty()) r.rangesAllowed = parseHttpDate(ifRange).value == r.opened->modified.value;
+    r.length = r.opened->size;
+    return Outcome::goOn;
+}
 
-    bool rangesAllowed = true;
-    std::string ifRange = request.headerLines().value("If-Range");
-    if (!ifRange.empty()) rangesAllowed = parseHttpDate(ifRange).value == opened->modified.value;
-
-    std::string resized;
-    std::int64_t length = opened->size;
-    if (resize) {
-        try {
-            TJQMemoryStream source;
-            std::string bytes = readAll(opened->handle.get(), opened->size);
-            source.write(bytes.data(), std::int64_t(bytes.size()));
-            source.seek(SeekOrigin::Start, 0);
-            resized = resizeJpeg(source, wantW, wantH);
-        } catch (const Exception& e) {
-            serverLog(ServerLogLevel::Warning, jqFormat("Cannot resize %s: %s", documentPath, e.message()));
-            setErrorPage(response, 500);
-            return true;
-        }
-        length = std::int64_t(resized.size());
+TFileServer::Outcome TFileServer::resizePicture(Reply& r) {
+    if (!r.resize()) return Outcome::goOn;
+    try {
+        TJQMemoryStream source;
+        std::string bytes = readAll(r.opened->handle.get(), r.opened->size);
+        source.write(bytes.data(), std::int64_t(bytes.size()));
+        source.seek(SeekOrigin::Start, 0);
+        r.resized = resizeJpeg(source, r.wantW, r.wantH);
+    } catch (const Exception& e) {
+        serverLog(ServerLogLevel::Warning, jqFormat("Cannot resize %s: %s", r.documentPath, e.message()));
+        setErrorPage(r.response, 500);
+        return Outcome::served;
     }
+    r.length = std::int64_t(r.resized.size());
+    return Outcome::goOn;
+}
 
+// The whole body or its one requested range.
+TFileServer::Outcome TFileServer::sendRange(Reply& r) {
+    TIdHTTPResponseInfo& response = r.response;
+    const std::int64_t length = r.length;
     bool unsatisfiable = false;
-    std::optional<ByteRange> range = rangesAllowed ? requestedRange(request, length, unsatisfiable) : std::nullopt;
+    std::optional<ByteRange> range = r.rangesAllowed ? requestedRange(r.request, length, unsatisfiable) : std::nullopt;
     if (unsatisfiable) {
         response.customHeaders.add("Content-Range", jqFormat("bytes */%d", length));
         setErrorPage(response, 416);
-        return true;
+        return Outcome::served;
     }
     std::int64_t start = 0, count = length;
     if (range) {
@@ -312,11 +373,11 @@ bool TFileServer::serve(TIdTCPServerConnection&, TIdHTTPRequestInfo& request, TI
         response.setResponseCode(200);
     }
     response.contentLength = count;
-    if (resize)
-        response.bodyText = resized.substr(std::size_t(start), std::size_t(count));
+    if (r.resize())
+        response.bodyText = r.resized.substr(std::size_t(start), std::size_t(count));
     else
-        response.setBodyFile(std::move(opened->handle), start, count);
-    return true;
+        response.setBodyFile(std::move(r.opened->handle), start, count);
+    return Outcome::served;
 }
 
 }  // namespace mosaro

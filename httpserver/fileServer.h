@@ -43,6 +43,21 @@ protected:
     virtual void applyCachingRules(const std::string& documentPath, TIdHTTPResponseInfo& response);
 
 private:
+    struct Reply;  // one request's file and what is known of it so far
+    enum class Outcome { goOn, served, notMine };
+    using Step = Outcome (TFileServer::*)(Reply&);
+
+    // The steps of serve, in the order it runs them.
+    Outcome checkContainment(Reply& r);
+    Outcome findIndexFile(Reply& r);
+    Outcome refuseSuiteFiles(Reply& r);
+    Outcome openFile(Reply& r);
+    Outcome setCachingHeaders(Reply& r);
+    Outcome useGzipSibling(Reply& r);
+    Outcome answerNotModified(Reply& r);
+    Outcome resizePicture(Reply& r);
+    Outcome sendRange(Reply& r);
+
     // The folder's real path, looked up once it exists.
     std::string realRoot() const;
 
@@ -50,7 +65,7 @@ private:
     mutable std::mutex realRootLock_;
     mutable std::atomic<bool> realRootKnown_{false};
     mutable std::string realRoot_;  // written once, before realRootKnown_
-    std::set<std::string> allowed_;
+    std::set<std::string> allowed_;  // set before the server starts, read only after
 };
 
 }  // namespace mosaro

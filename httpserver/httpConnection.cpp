@@ -44,7 +44,13 @@ TIdTCPServerConnection::TIdTCPServerConnection(int fd, std::string peerIp, int p
 TIdTCPServerConnection::~TIdTCPServerConnection() {
     // The context goes before the descriptor, as the login state belongs to it.
     sspiContext.reset();
-    if (fd_ >= 0) ::close(fd_);
+}
+
+void TIdTCPServerConnection::failLogin(bool keepUserName) {
+    loginState = LoginState::failed;
+    replyToken.clear();
+    if (!keepUserName) windowsUserName.clear();
+    sspiContext.reset();
 }
 
 bool TIdTCPServerConnection::fillBuffer(int timeoutMs) {
@@ -56,8 +62,8 @@ bool TIdTCPServerConnection::fillBuffer(int timeoutMs) {
     }
     for (;;) {
         if (disconnected_) raiseErrno(ENOTCONN);
-        waitFor(fd_, POLLIN, timeoutMs);
-        ssize_t n = ::recv(fd_, buffer_.get() + end_, kBufferSize - end_, 0);
+        waitFor(fd_.get(), POLLIN, timeoutMs);
+        ssize_t n = ::recv(fd_.get(), buffer_.get() + end_, kBufferSize - end_, 0);
         if (n > 0) {
             end_ += std::size_t(n);
             return true;
@@ -116,7 +122,7 @@ std::size_t TIdTCPServerConnection::readSome(char* out, std::size_t max, int tim
 
 bool TIdTCPServerConnection::waitReadable(int timeoutMs) {
     if (begin_ != end_) return true;
-    pollfd p{fd_, POLLIN, 0};
+    pollfd p{fd_.get(), POLLIN, 0};
     int r;
     do r = ::poll(&p, 1, timeoutMs);
     while (r < 0 && errno == EINTR);
@@ -126,7 +132,7 @@ bool TIdTCPServerConnection::waitReadable(int timeoutMs) {
 void TIdTCPServerConnection::write(std::string_view bytes) {
     while (!bytes.empty()) {
         if (disconnected_) raiseErrno(ENOTCONN);
-        ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        ssize_t n = ::send(fd_.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
         if (n >= 0) {
             bytes.remove_prefix(std::size_t(n));
             continue;
@@ -145,7 +151,7 @@ void TIdTCPServerConnection::sendFile(int fileFd, std::int64_t offset, std::int6
         if (disconnected_) raiseErrno(ENOTCONN);
         // One call sends at most about 2 GiB.
         std::size_t chunk = std::size_t(std::min<std::int64_t>(left, 0x7FFFF000));
-        ssize_t n = ::sendfile(fd_, fileFd, &at, chunk);
+        ssize_t n = ::sendfile(fd_.get(), fileFd, &at, chunk);
         if (n > 0) {
             left -= n;
             continue;
@@ -158,21 +164,21 @@ void TIdTCPServerConnection::sendFile(int fileFd, std::int64_t offset, std::int6
     }
 }
 
-void TIdTCPServerConnection::shutdownBoth() { ::shutdown(fd_, SHUT_RDWR); }
+void TIdTCPServerConnection::shutdownBoth() { ::shutdown(fd_.get(), SHUT_RDWR); }
 
 void TIdTCPServerConnection::lingeringClose(int timeoutMs) {
     // Unread request bytes at close() would make the kernel reset the
     // connection, and the client could lose the answer before it.
-    ::shutdown(fd_, SHUT_WR);
+    ::shutdown(fd_.get(), SHUT_WR);
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     std::size_t drained = 0;
     char buf[4096];
     while (drained < 256 * 1024) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) break;
-        pollfd p{fd_, POLLIN, 0};
+        pollfd p{fd_.get(), POLLIN, 0};
         if (::poll(&p, 1, int(left.count())) <= 0) break;
-        ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+        ssize_t n = ::recv(fd_.get(), buf, sizeof buf, 0);
         if (n <= 0) break;
         drained += std::size_t(n);
     }
@@ -180,7 +186,7 @@ void TIdTCPServerConnection::lingeringClose(int timeoutMs) {
 }
 
 void TIdTCPServerConnection::disconnect() {
-    if (!disconnected_.exchange(true)) ::shutdown(fd_, SHUT_RDWR);
+    if (!disconnected_.exchange(true)) ::shutdown(fd_.get(), SHUT_RDWR);
 }
 
 }  // namespace mosaro

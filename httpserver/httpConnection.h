@@ -10,10 +10,18 @@
 #include <string_view>
 
 #include "exceptions.h"
+#include "fileHandle.h"
 
 namespace mosaro {
 
 class IServerAuthContext;
+
+// Where the Windows login of a connection stands between requests.
+enum class LoginState {
+    idle,      // nothing to send: logged in as windowsUserName, or never asked
+    replying,  // replyToken goes out in WWW-Authenticate with the next reply
+    failed,    // the handshake failed: the connection closes after the reply
+};
 
 // A socket failure, classified by its errno (ECONNRESET, EPIPE, ETIMEDOUT...).
 class EIdSocketError : public Exception {
@@ -38,12 +46,13 @@ inline constexpr std::size_t kMaxLineLength = 64 * 1024;
 
 class TIdTCPServerConnection {
 public:
+    // Takes the descriptor over.
     TIdTCPServerConnection(int fd, std::string peerIp, int peerPort);
     ~TIdTCPServerConnection();
     TIdTCPServerConnection(const TIdTCPServerConnection&) = delete;
     TIdTCPServerConnection& operator=(const TIdTCPServerConnection&) = delete;
 
-    int fd() const { return fd_; }
+    int fd() const { return fd_.get(); }
     const std::string& peerIp() const { return peerIp_; }
     int peerPort() const { return peerPort_; }
 
@@ -63,23 +72,29 @@ public:
     // The file's bytes [offset, offset + count) straight from the file.
     void sendFile(int fileFd, std::int64_t offset, std::int64_t count);
 
-    // Ends both directions; a blocked reader or writer wakes up.
+    // Ends both directions; a blocked reader or writer wakes up. Safe from
+    // any thread (a stop ends every connection this way).
     void shutdownBoth();
     // After an error answer: ends our side, then reads away what the client
     // still sends for a short while before the descriptor is closed.
     void lingeringClose(int timeoutMs);
     bool connected() const { return !disconnected_.load(); }
-    void disconnect();
+    void disconnect();  // safe from any thread
 
-    // Windows login state of this connection.
+    // Windows login state of this connection; used only by its own thread.
     std::unique_ptr<IServerAuthContext> sspiContext;
     std::string windowsUserName;
-    std::string replyToken;  // raw bytes; "XXX" after a failure
+    LoginState loginState = LoginState::idle;
+    std::string replyToken;  // raw bytes, while replying
+    // The handshake failed or cannot go on: no context, no token. A kept
+    // user name still reaches the handlers of this last request.
+    void failLogin(bool keepUserName = false);
 
 private:
     bool fillBuffer(int timeoutMs);  // false at the end of input
 
-    int fd_;
+    // All but disconnected_ are used only by the connection's own thread.
+    FileHandle fd_;
     std::string peerIp_;
     int peerPort_;
     std::atomic<bool> disconnected_{false};

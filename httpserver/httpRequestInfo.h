@@ -16,6 +16,9 @@ namespace mosaro {
 class TIdHTTPSession;
 class TIdTCPServerConnection;
 
+// The marker password of a request that came with a Windows login.
+inline constexpr const char* kSSPIPasswordMarker = "***SSPI";
+
 class TIdHTTPRequestInfo : public TIdRequestHeaderInfo {
 public:
     explicit TIdHTTPRequestInfo(TIdTCPServerConnection* connection = nullptr) : connection_(connection) {}

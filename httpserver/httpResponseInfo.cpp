@@ -100,10 +100,9 @@ void TIdHTTPResponseInfo::redirectTo(const std::string& url) {
     location = encodeForLocation(url);
 }
 
-void TIdHTTPResponseInfo::setBodyStream(TJQBaseStream* stream, bool owns) {
+void TIdHTTPResponseInfo::setBodyStream(std::unique_ptr<TJQBaseStream> stream) {
     releaseBodyStream();
-    bodyStream_ = stream;
-    ownsBodyStream = owns;
+    bodyStream_ = std::move(stream);
 }
 
 void TIdHTTPResponseInfo::setBodyFile(FileHandle file, std::int64_t offset, std::int64_t count) {
@@ -113,9 +112,21 @@ void TIdHTTPResponseInfo::setBodyFile(FileHandle file, std::int64_t offset, std:
 }
 
 void TIdHTTPResponseInfo::releaseBodyStream() {
-    if (bodyStream_ && ownsBodyStream) delete bodyStream_;
-    bodyStream_ = nullptr;
+    bodyStream_.reset();
     bodyFile_ = FileHandle();
+}
+
+void TIdHTTPResponseInfo::sendInternalError(const std::string& statusText, const std::string& body, bool keepCookies) {
+    setResponseCode(500);
+    this->statusText = statusText;
+    customHeaders.clear();
+    location.clear();
+    if (!keepCookies) cookieList.clear();
+    contentType = "text/html";
+    releaseBodyStream();
+    contentLength = -1;
+    bodyText = body;
+    sendContent();
 }
 
 void TIdHTTPResponseInfo::buildHeaders() {

@@ -39,12 +39,16 @@ public:
     // sendHeader when not done yet, then the body (none for HEAD).
     void sendContent();
     void releaseBodyStream();
+    // After a handler failed before the header went out: drops its extra
+    // headers, location and body, then sends a text/html 500 with this
+    // status text and body. Both callers' forms are required as they stand:
+    // the core's bare message and the web server's page.
+    void sendInternalError(const std::string& statusText, const std::string& body, bool keepCookies);
     void buildHeaders() override;
 
-    // The stream goes out whole from its start; owned: freed after sending.
-    void setBodyStream(TJQBaseStream* stream, bool owns = true);
-    void setBodyStream(std::unique_ptr<TJQBaseStream> stream) { setBodyStream(stream.release(), true); }
-    TJQBaseStream* bodyStream() const { return bodyStream_; }
+    // The stream goes out whole from its start and is freed after sending.
+    void setBodyStream(std::unique_ptr<TJQBaseStream> stream);
+    TJQBaseStream* bodyStream() const { return bodyStream_.get(); }
     // count bytes from offset of an open file, sent with sendfile.
     void setBodyFile(FileHandle file, std::int64_t offset, std::int64_t count);
     bool hasBodyFile() const { return bodyFile_.get() >= 0; }
@@ -57,7 +61,6 @@ public:
     int statusCode = 200;
     std::string statusText = "OK";
     std::string bodyText;
-    bool ownsBodyStream = true;
     bool closeAfterReply = false;
     bool headerWritten = false;
     std::string basicRealm;
@@ -68,7 +71,7 @@ private:
     void writeBody();
 
     TIdTCPServerConnection* connection_;
-    TJQBaseStream* bodyStream_ = nullptr;
+    std::unique_ptr<TJQBaseStream> bodyStream_;
     FileHandle bodyFile_;
     std::int64_t bodyFileOffset_ = 0;
     std::int64_t bodyFileCount_ = 0;

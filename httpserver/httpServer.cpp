@@ -57,48 +57,43 @@ std::string addressText(const sockaddr_storage& ss, int& port) {
     return text;
 }
 
-int openListener(const TIdSocketHandle& b, int backlog, int& boundPort) {
+FileHandle openListener(const TIdSocketHandle& b, int backlog, int& boundPort) {
     bool v6 = b.ip.find(':') != std::string::npos;
-    int fd = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) throw EIdSocketError(errno, std::strerror(errno));
+    FileHandle fd(::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!fd.valid()) throw EIdSocketError(errno, std::strerror(errno));
     int one = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    ::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     sockaddr_storage ss{};
     socklen_t len = 0;
     if (v6) {
         auto& a = reinterpret_cast<sockaddr_in6&>(ss);
         a.sin6_family = AF_INET6;
         a.sin6_port = htons(std::uint16_t(b.port));
-        if (::inet_pton(AF_INET6, b.ip.c_str(), &a.sin6_addr) != 1) {
-            ::close(fd);
+        if (::inet_pton(AF_INET6, b.ip.c_str(), &a.sin6_addr) != 1)
             throw EIdSocketError(EINVAL, "Invalid bind address " + b.ip);
-        }
         len = sizeof a;
     } else {
         auto& a = reinterpret_cast<sockaddr_in&>(ss);
         a.sin_family = AF_INET;
         a.sin_port = htons(std::uint16_t(b.port));
         std::string ip = b.ip.empty() ? "0.0.0.0" : b.ip;
-        if (::inet_pton(AF_INET, ip.c_str(), &a.sin_addr) != 1) {
-            ::close(fd);
+        if (::inet_pton(AF_INET, ip.c_str(), &a.sin_addr) != 1)
             throw EIdSocketError(EINVAL, "Invalid bind address " + b.ip);
-        }
         len = sizeof a;
     }
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&ss), len) != 0 || ::listen(fd, backlog) != 0) {
+    if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&ss), len) != 0 || ::listen(fd.get(), backlog) != 0) {
         int e = errno;
-        ::close(fd);
         throw EIdSocketError(e, jqFormat("Could not bind socket. Address and port are already in use. (%s:%d) %s",
                                          b.ip, b.port, std::strerror(e)));
     }
     sockaddr_storage got{};
     socklen_t gotLen = sizeof got;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&got), &gotLen);
+    ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&got), &gotLen);
     addressText(got, boundPort);
     return fd;
 }
 
-pthread_t startThread(void* (*fn)(void*), void* arg) {
+pthread_t startRawThread(void* (*fn)(void*), void* arg) {
     pthread_attr_t attr;
     pthread_attr_init(&attr);
     pthread_attr_setstacksize(&attr, kThreadStack);
@@ -106,6 +101,15 @@ pthread_t startThread(void* (*fn)(void*), void* arg) {
     int rc = pthread_create(&t, &attr, fn, arg);
     pthread_attr_destroy(&attr);
     if (rc != 0) throw Exception("Could not start a server thread (errno %d)", rc);
+    return t;
+}
+
+// The argument goes to the thread only once it runs; a thread that cannot
+// start frees it here.
+template <class Arg>
+pthread_t startThread(void* (*fn)(void*), std::unique_ptr<Arg> arg) {
+    pthread_t t = startRawThread(fn, arg.get());
+    arg.release();
     return t;
 }
 
@@ -132,13 +136,6 @@ timespec deadlineIn(int ms) {
 struct ListenerArg {
     TIdCustomHTTPServer* server;
     void* listener;
-};
-
-struct WorkerArg {
-    TIdCustomHTTPServer* server;
-    int fd;
-    std::string peerIp;
-    int peerPort;
 };
 
 }  // namespace
@@ -186,7 +183,8 @@ void TIdCustomHTTPServer::setActive(bool on) {
         }
         for (auto& l : listeners_)
             for (int i = 0; i < std::max(1, acceptThreads); ++i)
-                l->threads.push_back(startThread(&TIdCustomHTTPServer::listenerMain, new ListenerArg{this, l.get()}));
+                l->threads.push_back(startThread(&TIdCustomHTTPServer::listenerMain,
+                                                 std::make_unique<ListenerArg>(ListenerArg{this, l.get()})));
     } catch (...) {
         active_ = true;
         stop();
@@ -210,8 +208,8 @@ void TIdCustomHTTPServer::acceptLoop(Listener& l) {
     while (!stopping_) {
         sockaddr_storage peer{};
         socklen_t len = sizeof peer;
-        int fd = ::accept4(l.fd, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_CLOEXEC);
-        if (fd < 0) {
+        FileHandle fd(::accept4(l.fd.get(), reinterpret_cast<sockaddr*>(&peer), &len, SOCK_CLOEXEC));
+        if (!fd.valid()) {
             if (stopping_) break;
             if (errno == EINTR || errno == ECONNABORTED || errno == EPROTO) continue;
             if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
@@ -222,9 +220,9 @@ void TIdCustomHTTPServer::acceptLoop(Listener& l) {
             continue;
         }
         int one = 1;
-        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        ::setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         timeval tv{kBodyTimeoutMs / 1000, 0};
-        ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+        ::setsockopt(fd.get(), SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
         int port = 0;
         std::string ip = addressText(peer, port);
         {
@@ -232,17 +230,16 @@ void TIdCustomHTTPServer::acceptLoop(Listener& l) {
             if (admitted_ >= maxConnections || stopping_) {
                 static const char kBusy[] =
                     "HTTP/1.1 503 Service Unavailable\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
-                ::send(fd, kBusy, sizeof kBusy - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
-                ::close(fd);
+                ::send(fd.get(), kBusy, sizeof kBusy - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
                 continue;
             }
             ++admitted_;
         }
         try {
-            dispatch(Job{fd, std::move(ip), port});
+            // A job that cannot be handed on closes its descriptor.
+            dispatch(Job{std::move(fd), std::move(ip), port});
         } catch (const std::exception& e) {
             serverLogException(ServerLogLevel::Warning, e);
-            ::close(fd);
             std::lock_guard g(poolLock_);
             --admitted_;
         }
@@ -266,25 +263,19 @@ void TIdCustomHTTPServer::dispatch(Job job) {
         poolWake_.notify_one();
         return;
     }
-    auto* arg = new WorkerArg{this, job.fd, std::move(job.peerIp), job.peerPort};
-    try {
-        pthread_t t = startThread(&TIdCustomHTTPServer::workerMain, arg);
-        workers_.insert(t);
-    } catch (...) {
-        delete arg;
-        throw;
-    }
+    auto arg = std::make_unique<WorkerArg>(WorkerArg{this, std::move(job)});
+    workers_.insert(startThread(&TIdCustomHTTPServer::workerMain, std::move(arg)));
 }
 
 void* TIdCustomHTTPServer::workerMain(void* arg) {
     std::unique_ptr<WorkerArg> a(static_cast<WorkerArg*>(arg));
-    a->server->workerLoop(Job{a->fd, std::move(a->peerIp), a->peerPort});
+    a->server->workerLoop(std::move(a->job));
     return nullptr;
 }
 
 void TIdCustomHTTPServer::workerLoop(Job job) {
     for (;;) {
-        runConnection(job);
+        runConnection(std::move(job));
         std::unique_lock g(poolLock_);
         --admitted_;
         poolDone_.notify_all();
@@ -302,8 +293,8 @@ void TIdCustomHTTPServer::workerLoop(Job job) {
     poolDone_.notify_all();
 }
 
-void TIdCustomHTTPServer::runConnection(const Job& job) {
-    TIdTCPServerConnection conn(job.fd, job.peerIp, job.peerPort);
+void TIdCustomHTTPServer::runConnection(Job job) {
+    TIdTCPServerConnection conn(job.fd.release(), job.peerIp, job.peerPort);
     {
         std::lock_guard g(poolLock_);
         live_.insert(&conn);
@@ -322,12 +313,10 @@ void TIdCustomHTTPServer::stop() {
     stopping_ = true;
     // Wake every accept, then every connection.
     for (auto& l : listeners_)
-        if (l->fd >= 0) ::shutdown(l->fd, SHUT_RDWR);
+        if (l->fd.valid()) ::shutdown(l->fd.get(), SHUT_RDWR);
     for (auto& l : listeners_)
         for (pthread_t t : l->threads) pthread_join(t, nullptr);
-    for (auto& l : listeners_)
-        if (l->fd >= 0) ::close(l->fd);
-    listeners_.clear();
+    listeners_.clear();  // closes them, now that no accept uses them
     timespec deadline = deadlineIn(stopWaitMs);
     std::vector<pthread_t> all;
     {
@@ -335,10 +324,7 @@ void TIdCustomHTTPServer::stop() {
         for (auto* c : live_) c->shutdownBoth();
         poolWake_.notify_all();
         // Queued connections nobody took are closed unserved.
-        for (auto& j : jobs_) {
-            ::close(j.fd);
-            --admitted_;
-        }
+        admitted_ -= int(jobs_.size());
         jobs_.clear();
         poolDone_.wait_until(g, std::chrono::steady_clock::now() + std::chrono::milliseconds(stopWaitMs),
                              [&] { return workers_.empty(); });

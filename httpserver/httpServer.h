@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "fileHandle.h"
 #include "httpConnection.h"
 #include "httpRequestInfo.h"
 #include "httpResponseInfo.h"
@@ -70,15 +71,19 @@ public:
     // the file straight from the kernel. Returns the bytes.
     std::int64_t serveFile(TIdHTTPResponseInfo& response, const std::string& fileName);
 
-    // The request loop of one connection.
+    // The request loop of one connection; runs on its thread, no lock held.
     void handleConnection(TIdTCPServerConnection& connection);
     // An NTLM negotiate message (or a token too short to be anything else).
     static bool startsHandshake(const std::string& token);
     void sspiStep(TIdTCPServerConnection& connection, const std::string& token);
+    // The session a request's cookie names, or a new one when sessions start
+    // by themselves.
+    void findSession(TIdHTTPRequestInfo& request, TIdHTTPResponseInfo& response);
 
     TIdMimeTable& mimeTable() { return mimeTable_; }
     TIdHTTPDefaultSessionList& sessionList() { return sessions_; }
 
+    // Set before setActive; the server's threads only read them.
     bool keepAlive = false;
     bool parseParams = true;
     std::string serverSoftware;
@@ -100,36 +105,42 @@ public:
 
 private:
     struct Job {
-        int fd;
+        FileHandle fd;
         std::string peerIp;
         int peerPort;
     };
+    struct WorkerArg {
+        TIdCustomHTTPServer* server;
+        Job job;
+    };
     struct Listener {
-        int fd = -1;
+        FileHandle fd;
         int port = 0;
-        std::vector<pthread_t> threads;
+        std::vector<pthread_t> threads;  // set before setActive returns, joined by stop
     };
 
-    void findSession(TIdHTTPRequestInfo& request, TIdHTTPResponseInfo& response);
     void resetSSPI(TIdTCPServerConnection& connection);
     void acceptLoop(Listener& listener);
     void dispatch(Job job);
     void workerLoop(Job first);
-    void runConnection(const Job& job);
+    void runConnection(Job job);
     void reapFinished();
-    void stop();
+    void stop();  // called with no lock held
     static void* listenerMain(void* arg);
     static void* workerMain(void* arg);
 
     std::atomic<bool> active_{false};
-    std::atomic<bool> stopping_{false};
-    bool sessionState_ = false;
-    bool sessionsOn_ = false;  // at activation: session state on and a time-out above 0
-    TIdMimeTable mimeTable_;
-    TIdHTTPDefaultSessionList sessions_;
-    TManagedThreadPtr<TIdHTTPSessionCleanerThread> cleaner_;
-    std::vector<std::unique_ptr<Listener>> listeners_;
+    std::atomic<bool> stopping_{false};  // set by stop, read by every server thread
+    bool sessionState_ = false;          // set before setActive
+    // Written by setActive before any thread starts and by stop after they
+    // ended: session state on and a time-out above 0.
+    bool sessionsOn_ = false;
+    TIdMimeTable mimeTable_;             // filled before setActive, only read after
+    TIdHTTPDefaultSessionList sessions_;  // guarded by its own lock
+    TManagedThreadPtr<TIdHTTPSessionCleanerThread> cleaner_;  // started by setActive, stopped by stop
+    std::vector<std::unique_ptr<Listener>> listeners_;        // changed only by setActive and stop
 
+    // Guards jobs_, idle_, workers_, finished_, live_ and admitted_.
     mutable std::mutex poolLock_;
     std::condition_variable poolWake_;
     std::condition_variable poolDone_;

@@ -37,7 +37,7 @@ private:
     std::string remoteHost_;
     std::atomic<std::int64_t> lastTimeStamp_;
     mutable std::mutex lock_;
-    std::vector<std::pair<std::string, std::string>> content_;
+    std::vector<std::pair<std::string, std::string>> content_;  // guarded by lock_
 };
 
 // Milliseconds of a monotonic clock, for idle times.
@@ -60,8 +60,9 @@ public:
 
 private:
     mutable std::mutex lock_;
-    std::unordered_map<std::string, std::shared_ptr<TIdHTTPSession>> sessions_;  // by lower-cased id
-    std::int64_t timeOutMs_ = 600000;
+    // By lower-cased id; guarded by lock_.
+    std::unordered_map<std::string, std::shared_ptr<TIdHTTPSession>> sessions_;
+    std::int64_t timeOutMs_ = 600000;  // set before the cleaner starts
 };
 
 class TIdHTTPSessionCleanerThread : public TManagedThread {

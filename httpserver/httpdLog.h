@@ -28,7 +28,7 @@ protected:
     void writeLine(const std::string& text, bool checkDisk) override;
 
 private:
-    std::int64_t lastDiskCheckMs_ = -1;
+    std::int64_t lastDiskCheckMs_ = -1;  // used only where lines are written, one at a time
 };
 
 }  // namespace mosaro

@@ -7,6 +7,7 @@
 #include <openssl/rand.h>
 #include <pcre2.h>
 
+#include "httpRequestInfo.h"
 #include "httpWrapper.h"
 #include "logHandler.h"
 
@@ -97,7 +98,7 @@ std::size_t TProxyUserAuth::cacheSize() {
 }
 
 bool TProxyUserAuth::check(const std::string& user, const std::string& password) {
-    if (user.empty() || password == "***SSPI" || !pattern_) return false;
+    if (user.empty() || password == kSSPIPasswordMarker || !pattern_) return false;
     std::string digest = passwordDigest(password);
     {
         std::lock_guard<std::mutex> guard(cacheLock_);

@@ -32,7 +32,7 @@ public:
     bool check(const std::string& user, const std::string& password) override;
 
 private:
-    std::map<std::string, std::string> digests_;
+    std::map<std::string, std::string> digests_;  // filled before the server starts, only read after
 };
 
 struct TProxyAuthCacheEntry {
@@ -77,7 +77,7 @@ private:
     Clock clock_;
     void* pattern_ = nullptr;  // compiled PCRE2 pattern
     std::mutex cacheLock_;
-    std::map<std::string, std::unique_ptr<TProxyAuthCacheEntry>> cache_;
+    std::map<std::string, std::unique_ptr<TProxyAuthCacheEntry>> cache_;  // guarded by cacheLock_
 };
 
 // application/x-www-form-urlencoded escaping of one value.

@@ -41,6 +41,7 @@ public:
     static void setErrorPage(TIdHTTPResponseInfo& response, int code, const std::string& message = "");
     static void setNoCacheHeaders(TIdHTTPResponseInfo& response);
 
+    // Set by the web server as it stops; request threads read it.
     std::atomic<bool> stopping{false};
 
 private:

@@ -74,6 +74,8 @@ void TWebserver::openAccessLog(const std::string& folder, std::int64_t minFreeMB
 
 std::unique_ptr<TJQBaseStream> TWebserver::handleCreatePostStream(TIdTCPServerConnection& thread,
                                                                   TIdHTTPRequestInfo& request) {
+    // Required as it is: servers decide on the body by the path as received,
+    // before handleCommandGet cleans it up and applies the aliases.
     for (auto& s : servers_)
         if (s->wantsPostStream(thread, request, request.documentPath, *core_))
             return std::make_unique<TJQMemoryStream>();
@@ -139,6 +141,40 @@ void TWebserver::parseMultipartForm(std::string boundary, const std::string& bod
     }
 }
 
+bool TWebserver::authenticate(TIdTCPServerConnection& thread, TIdHTTPRequestInfo& request,
+                              TIdHTTPResponseInfo& response, TAuthOptions& options) {
+    for (auto& m : modules_) {
+        int verdict = m->authenticate(request, response, options, thread.sspiContext.get());
+        if (verdict == authAccepted) {
+            if (!request.httpSession) {
+                if (auto s = core_->createSession(response, request))
+                    s->putContent("AuthedAt", std::to_string(nowLocalUnixMillis().value));
+            }
+            return true;
+        }
+        if (verdict == authRefused) return false;
+    }
+    return true;
+}
+
+void TWebserver::answerRefusal(TIdHTTPRequestInfo& request, TIdHTTPResponseInfo& response,
+                               const TAuthOptions& options) {
+    response.wwwAuthenticate.clear();
+    if (options.negotiate) {
+        response.customHeaders.add("WWW-Authenticate", "Negotiate");
+        response.customHeaders.add("WWW-Authenticate", "NTLM");
+    }
+    if (options.basic) response.customHeaders.add("WWW-Authenticate", "Basic realm=\"" + options.realm + "\"");
+    serverLog(ServerLogLevel::Finer, jqFormat("WWW authentication failed: %s %s %s %d %d %s %s", request.peerIP,
+                                              request.authUser, request.requestLine, response.statusCode,
+                                              int(response.bodyText.size()), request.referer, request.userAgent));
+    response.contentType = options.contentType;
+    if (options.status == 200)
+        response.bodyText = options.body;
+    else
+        tvirtualserver::setErrorPage(response, options.status, options.body);
+}
+
 void TWebserver::handleCommandGet(TIdTCPServerConnection& thread, TIdHTTPRequestInfo& request,
                                   TIdHTTPResponseInfo& response) {
     try {
@@ -148,38 +184,8 @@ void TWebserver::handleCommandGet(TIdTCPServerConnection& thread, TIdHTTPRequest
         response.date = toSeconds(nowUtcUnixMillis());
 
         TAuthOptions options;
-        bool accepted = true;
-        for (auto& m : modules_) {
-            int verdict = m->authenticate(request, response, options, thread.sspiContext.get());
-            if (verdict == authAccepted) {
-                if (!request.httpSession) {
-                    if (auto s = core_->createSession(response, request))
-                        s->putContent("AuthedAt", std::to_string(nowLocalUnixMillis().value));
-                }
-                break;
-            }
-            if (verdict == authRefused) {
-                accepted = false;
-                break;
-            }
-        }
-
-        if (!accepted) {
-            response.wwwAuthenticate.clear();
-            if (options.negotiate) {
-                response.customHeaders.add("WWW-Authenticate", "Negotiate");
-                response.customHeaders.add("WWW-Authenticate", "NTLM");
-            }
-            if (options.basic) response.customHeaders.add("WWW-Authenticate", "Basic realm=\"" + options.realm + "\"");
-            serverLog(ServerLogLevel::Finer,
-                      jqFormat("WWW authentication failed: %s %s %s %d %d %s %s", request.peerIP, request.authUser,
-                               request.requestLine, response.statusCode, int(response.bodyText.size()),
-                               request.referer, request.userAgent));
-            response.contentType = options.contentType;
-            if (options.status == 200)
-                response.bodyText = options.body;
-            else
-                tvirtualserver::setErrorPage(response, options.status, options.body);
+        if (!authenticate(thread, request, response, options)) {
+            answerRefusal(request, response, options);
         } else {
             std::unique_ptr<TDOMXMLParser> dom;
             if (request.contentType == "text/xml") dom = std::make_unique<TDOMXMLParser>(request.paramText);
@@ -228,16 +234,9 @@ void TWebserver::handleCommandGet(TIdTCPServerConnection& thread, TIdHTTPRequest
             return;
         }
         try {
-            response.setResponseCode(500);
-            response.statusText = "500 Internal Error";
-            response.customHeaders.clear();
-            response.location.clear();
-            response.contentType = "text/html";
-            response.releaseBodyStream();
-            response.contentLength = -1;
-            response.bodyText = "<html><head><title>500 Internal Error</title></head><body><h1>500 Internal Error</h1>" +
-                                htmlEscape(message) + "</body></html>";
-            response.sendContent();
+            std::string page = "<html><head><title>500 Internal Error</title></head><body><h1>500 Internal Error</h1>" +
+                               htmlEscape(message) + "</body></html>";
+            response.sendInternalError("500 Internal Error", page, true);
         } catch (const std::exception&) {
             response.closeAfterReply = true;
         }

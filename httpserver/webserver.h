@@ -59,11 +59,20 @@ public:
 
     TIdHTTPServer& core() { return *core_; }
     THttpdLog& accessLog() { return *log_; }
-    // The pause before the core stops, so running requests can finish.
+    // The pause before the core stops, so running requests can finish. Set
+    // before the destructor runs.
     int stopSleepMs = 1000;
 
 private:
+    // The modules in order until one decides; true when none refused.
+    bool authenticate(TIdTCPServerConnection& thread, TIdHTTPRequestInfo& request, TIdHTTPResponseInfo& response,
+                      TAuthOptions& options);
+    // The challenges and the page a refusal answers with.
+    static void answerRefusal(TIdHTTPRequestInfo& request, TIdHTTPResponseInfo& response,
+                              const TAuthOptions& options);
+
     std::unique_ptr<TIdHTTPServer> core_;
+    // Both added before setActive; request threads only read them.
     std::vector<std::unique_ptr<TAuthModule>> modules_;
     std::vector<std::unique_ptr<tvirtualserver>> servers_;
     std::map<std::string, std::string> aliases_;  // nothing fills it

@@ -201,3 +201,26 @@ TEST(WebserverRules, MultipartFields) {
     TWebserver::parseMultipartForm("---------------------------9051914041544843365972754266", body, list);
     EXPECT_EQ(list, (std::vector<std::string>{"a=line1\r\nline2", "b=value b"}));
 }
+
+TEST_F(WebserverTest, AReplyTheCoreCannotSendBecomesItsOwn500) {
+    // The handler leaves a header that cannot go out: the core's bare form,
+    // with the session cookie and the handler's headers dropped.
+    auto r = exchange("GET /throw/header HTTP/1.1\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(r.statusLine, "HTTP/1.1 500 Internal Server Error");
+    EXPECT_EQ(r.header("Content-Type"), "text/html");
+    EXPECT_EQ(r.body, "Header X-Bad holds a line break");
+}
+
+TEST_F(WebserverTest, AnEmptyLoginTokenServesWithoutUserAndCloses) {
+    for (const char* header : {"Authorization: Negotiate\r\n", "Authorization: NTLM !!!\r\n"}) {
+        SCOPED_TRACE(header);
+        RawClient cl(port);
+        cl.send(std::string("GET /a HTTP/1.1\r\n") + header + "\r\n");
+        auto r = cl.read();
+        EXPECT_EQ(r.status, 200);
+        EXPECT_NE(r.body.find("user=\n"), std::string::npos);
+        EXPECT_EQ(r.header("WWW-Authenticate"), "");
+        EXPECT_EQ(r.header("Connection"), "close");
+        EXPECT_TRUE(cl.closedByPeer());
+    }
+}
