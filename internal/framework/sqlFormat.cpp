@@ -49,6 +49,10 @@ std::string twoDecimalsText(double v) {
 }
 
 std::string formatSql(std::string_view format, std::initializer_list<SqlArg> args) {
+    return formatSql(format, std::vector<SqlArg>(args));
+}
+
+std::string formatSql(std::string_view format, const std::vector<SqlArg>& args) {
     std::string out;
     out.reserve(format.size() + 32);
     auto next = args.begin();

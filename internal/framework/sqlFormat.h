@@ -6,6 +6,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace mosaro {
 
@@ -34,5 +35,6 @@ std::string twoDecimalsText(double v);
 // Raises SQLException "Too few arguments for statement" when a placeholder has
 // no argument left.
 std::string formatSql(std::string_view format, std::initializer_list<SqlArg> args);
+std::string formatSql(std::string_view format, const std::vector<SqlArg>& args);
 
 }  // namespace mosaro

@@ -186,25 +186,25 @@ TDbValue TSqlite3::queryValue(std::string_view format, std::initializer_list<Sql
 
 void TSqlite3::freeResults() { results_.clear(); }
 
-std::string TSqlite3::queryText(std::string_view format, std::initializer_list<SqlArg> args, TSqlOutput kind,
-                                std::int64_t offset, std::int64_t limit) {
-    auto statement = prepare(formatSql(format, args));
+std::string TSqlite3::queryOutput(const std::string& statementText, TSqlOutput kind, std::int64_t offset,
+                                  std::int64_t limit) {
+    auto statement = prepare(statementText);
     return runStatement(*statement, kind, nullptr, "", limit, offset);
 }
 
 std::string TSqlite3::queryJson(std::string_view format, std::int64_t offset, std::initializer_list<SqlArg> args,
                                 std::int64_t limit) {
-    return queryText(format, args, TSqlOutput::Json, offset, limit);
+    return queryOutput(formatSql(format, args), TSqlOutput::Json, offset, limit);
 }
 
 std::string TSqlite3::queryCsv(std::string_view format, std::int64_t offset, std::initializer_list<SqlArg> args,
                                std::int64_t limit) {
-    return queryText(format, args, TSqlOutput::Csv, offset, limit);
+    return queryOutput(formatSql(format, args), TSqlOutput::Csv, offset, limit);
 }
 
 std::string TSqlite3::queryHtml(std::string_view format, std::int64_t offset, std::initializer_list<SqlArg> args,
                                 std::int64_t limit) {
-    return queryText(format, args, TSqlOutput::Html, offset, limit);
+    return queryOutput(formatSql(format, args), TSqlOutput::Html, offset, limit);
 }
 
 }  // namespace mosaro

@@ -69,6 +69,9 @@ public:
                          std::int64_t limit = kAllRows);
     std::string queryHtml(std::string_view format, std::int64_t offset, std::initializer_list<SqlArg> args = {},
                           std::int64_t limit = kAllRows);
+    // statementText is complete: no placeholders are read in it.
+    std::string queryOutput(const std::string& statementText, TSqlOutput kind, std::int64_t offset = 0,
+                            std::int64_t limit = kAllRows);
     // The step loop. result receives the rows for TSqlOutput::ResultSet;
     // the text is returned for JSON, CSV and HTML.
     std::string runStatement(TPreparedStatement& statement, TSqlOutput kind, TDBResultSet* result = nullptr,
@@ -95,8 +98,6 @@ private:
     // One attempt of the step loop; the final status.
     int stepAttempt(sqlite3_stmt* st, TSqlOutput kind, TDBResultSet* result, std::string& out,
                     const std::string& extraMetaData, std::int64_t limit, std::int64_t offset);
-    std::string queryText(std::string_view format, std::initializer_list<SqlArg> args, TSqlOutput kind,
-                          std::int64_t offset, std::int64_t limit);
 
     std::string path_;
     std::string statementText_;
