@@ -99,13 +99,25 @@ void TUsageLogHandler::execute() {
     drainAtStop();
 }
 
+// One transaction per report: a failure leaves the database as it was
+// (the pair's earlier rows stay), and one commit per report keeps the rate up.
 void TUsageLogHandler::processSafely(TUsageEntry& entry) {
-    try {
-        process(entry);
-    } catch (const InterruptedException&) {
+    auto rollback = [this] {
         db_->freeResults();
+        try {
+            db_->execute("rollback");
+        } catch (const std::exception&) {
+        }
+    };
+    try {
+        db_->execute("begin");
+        process(entry);
+        db_->execute("commit");
+    } catch (const InterruptedException&) {
+        rollback();
         throw;
     } catch (const std::exception& e) {
+        rollback();
         if (hasLog()) getLog().warningSupportInfo(e);
     }
     db_->freeResults();
@@ -187,23 +199,12 @@ void TUsageLogHandler::mergeRecorded(const TUsageEntry& e, std::int64_t video, s
     for (int i = 0; i < raw.getRowCount(); ++i)
         mergeInterval(intervals, dbValueFloat(raw.getValue(i, 1)), dbValueFloat(raw.getValue(i, 2)),
                       dbValueInt(raw.getValue(i, 0), 0));
-    db_->execute("begin");
-    try {
-        db_->executeFmt("delete from aggregateUsage where videoId = %d and userId = %d", {video, user});
-        for (const TInterval& t : intervals)
-            db_->executeFmt(
-                "insert into aggregateUsage(time, videoId, userId, start, `end`, accumTime) values (%d, %d, %d, %f, "
-                "%f, %f)",
-                {t.time, video, user, t.start, t.end, t.total});
-        db_->execute("commit");
-    } catch (...) {
-        // Keeps the pair's earlier rows: the next report of the pair merges again.
-        try {
-            db_->execute("rollback");
-        } catch (const std::exception&) {
-        }
-        throw;
-    }
+    db_->executeFmt("delete from aggregateUsage where videoId = %d and userId = %d", {video, user});
+    for (const TInterval& t : intervals)
+        db_->executeFmt(
+            "insert into aggregateUsage(time, videoId, userId, start, `end`, accumTime) values (%d, %d, %d, %f, "
+            "%f, %f)",
+            {t.time, video, user, t.start, t.end, t.total});
 }
 
 }  // namespace mosaro
