@@ -37,7 +37,8 @@ protected:
         db = (dir / "usage.db3").string();
         testing::commandOutput("sqlite3 '" + db + "' < '" + kSchema + "' >/dev/null && sqlite3 '" + db + "' \"" +
                                kRows + "\"");
-        web->addVirtualServer(std::make_unique<TusageReportServer2>("/usage/generateReport", [this] { return db; }));
+        web->addVirtualServer(std::make_unique<TusageReportServer2>(
+            "/usage/generateReport", [this] { return db; }, clock));
         start();
     }
     // The body of a GET; "-D" puts the head first when asked.
@@ -51,6 +52,7 @@ protected:
                                       "/usage/generateReport?" + query + "' | python3 -c '" + script + "'");
     }
     std::string db;
+    ManualClock clock{UtcUnixMillis(1700000000000)};
 };
 
 const char* const kRowsOf = "import json,sys; d=json.load(sys.stdin); print(d[\"rowcount\"], json.dumps(d[\"rows\"]))";
@@ -149,6 +151,8 @@ TEST_F(UsageReportTest, AllByMonthIsCachedPerFormat) {
     testing::commandOutput("sqlite3 '" + db + "' \"delete from rawUsage\"");
     EXPECT_EQ(curl("q=allbymonth&fmt=csv"), csv);  // cached
     EXPECT_EQ(python("q=allbymonth", kRowsOf), "0 []\n");
+    clock.advance(TusageReportServer2::kCacheMillis);
+    EXPECT_EQ(curl("q=allbymonth&fmt=csv"), "\"All Usage by Month\"\r\n\r\n\"Date\",\"Views\"\r\n");
 }
 
 TEST_F(UsageReportTest, DatabaseWithoutTablesGivesSqlitesMessage) {
