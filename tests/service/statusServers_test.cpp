@@ -110,11 +110,15 @@ TEST_F(StatusTest, StatusPageFromTheInternalFiles) {
         EXPECT_NE(got.header("Expires"), "");
     }
     RawClient head(port);
-    head.send("HEAD /_1.2/status.html HTTP/1.1\r\nHost: h\r\nConnection: close\r\n\r\n");
+    // A body after the HEAD answer would be read as the next answer's start.
+    head.send("HEAD /_1.2/status.html HTTP/1.1\r\nHost: h\r\n\r\n");
     RawResponse h = head.read(true);
     EXPECT_EQ(h.status, 200);
     EXPECT_EQ(h.header("Content-Length"), std::to_string(bytes.size()));
-    EXPECT_EQ(h.body, "");
+    head.send("GET /_1.2/status.html HTTP/1.1\r\nHost: h\r\nConnection: close\r\n\r\n");
+    RawResponse next = head.read(false);
+    EXPECT_EQ(next.status, 200);
+    EXPECT_EQ(next.body, bytes);
     std::string a, b;
     std::thread t1([&] { a = get("/_1.2/status.html").body; });
     std::thread t2([&] { b = get("/_1.2/status.html").body; });
