@@ -69,13 +69,17 @@ bool TUsageLogHandler::ensureDatabase() {
         db_->setProgressCallback([this] {
             if (SteadyClock::now() > drainDeadline_) db_->interrupt();
         });
+        openFailed_ = false;
         return true;
     } catch (const InterruptedException&) {
         throw;
     } catch (const std::exception& e) {
         db_.reset();
+        // SEVERE once; the retries every reopen interval only at FINE.
         if (hasLog())
-            getLog().severeFmt("Cannot open usage database %s: %s", options_.databasePath, std::string(e.what()));
+            getLog().logFmt(openFailed_ ? TLogLevel::FINE : TLogLevel::SEVERE, "Cannot open usage database %s: %s",
+                            options_.databasePath, std::string(e.what()));
+        openFailed_ = true;
         return false;
     }
 }

@@ -66,6 +66,7 @@ private:
     TObjQueue<TUsageEntry> queue_;
     std::unique_ptr<TUsageSqlite3> db_;
     std::chrono::steady_clock::time_point nextOpen_{};
+    bool openFailed_ = false;
     std::chrono::steady_clock::time_point drainDeadline_ = std::chrono::steady_clock::time_point::max();
 };
 
