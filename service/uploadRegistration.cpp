@@ -30,7 +30,7 @@ void addUpload(UrlRegistration& r) {
     if (!progress) throw Exception("The upload server needs the transcode progress server");
     registeredProgress() = nullptr;
     r.server.addVirtualServer(std::make_unique<TUploadServer>(
-        "/upload", *progress, uploadServerOptions(getSettings(), r.root, r.programFolder, getAppInfo().versionText())));
+        "/upload", *progress, uploadServerOptions(r.settings, r.root, r.programFolder, getAppInfo().versionText())));
 }
 
 }  // namespace mosaro

@@ -1,5 +1,6 @@
 #include "urlRegistration.h"
 
+#include "adminRegistration.h"
 #include "authRegistration.h"
 #include "publishRegistration.h"
 #include "uploadRegistration.h"
@@ -13,10 +14,10 @@ const std::vector<UrlRegistrationRow>& urlRegistrationRows() {
         {"A3", "TBaseAuthModule /usage/, realm MR Admin Area, adminUsers", addAdminUsageAuth},
         {"A4", "TBaseAuthModule /, realm Mosaro, TProxyUserAuth (ProxyAuth/UseProxyAuth)", addRemoteLoginAuth},
         {"A5", "TJustNeedUserNameAuth /uploadUsageLog, realm Mosaro Usage Logs", addUsageLogUploadAuth},
-        {"V1", "TUsageLogsUploadServer /uploadUsageLog (starts the usage logger)", nullptr},
+        {"V1", "TUsageLogsUploadServer /uploadUsageLog (starts the usage logger)", addUsageLogUpload},
         {"V2", "TFileServer /usage/ -> program folder usage/", addUsageFiles},
         {"V3", "TFileServer /ext/ -> program folder usage/ext/", addUsageExtFiles},
-        {"V4", "TusageReportServer2 /usage/generateReport", nullptr},
+        {"V4", "TusageReportServer2 /usage/generateReport", addUsageReports},
         {"V5", "TTocServer /toc.xml (tocV1Scrambled with ScrambleXML, else tocV1)", addToc1},
         {"V6", "TTocServer /toc2.xml (tocV2)", addToc<tocV2>},
         {"V7", "TTocServer /toc3.xml (tocV3)", addToc<tocV3>},
@@ -29,10 +30,10 @@ const std::vector<UrlRegistrationRow>& urlRegistrationRows() {
         {"A6", "TJustNeedUserNameAuth or TRequireGroupAuth /toc4.json /content/ (RequireUsername)", addContentAuth},
         {"V14", "TQuorvIncludeServer (by path ending)", addIncludePage},
         {"V15", "TVRXLoginPageServer", addLoginPage},
-        {"V16", "tAjaxStatusPageServer /_1.2/", nullptr},
+        {"V16", "tAjaxStatusPageServer /_1.2/", addStatusXml},
         {"V17", "TTocServer /_1.2/toc-unscrambled.xml (tocV1)", addToc<tocV1>},
         {"V18", "TTocServer /_1.2/toc-admin.xml (tocV3Admin)", addToc<tocV3Admin>},
-        {"V19", "TactionServer /_1.2/action.html", nullptr},
+        {"V19", "TactionServer /_1.2/action.html", addActionPage},
         {"V20", "TLiveSlideProxyServer /_1.2/liveslides/", nullptr},
         {"V21", "TTranscodeProgressServer /transcodeProgress.json", addTranscodeProgress},
         {"V22", "TUploadServer /upload (with V21)", addUpload},
@@ -40,8 +41,8 @@ const std::vector<UrlRegistrationRow>& urlRegistrationRows() {
         {"A8", "TJustNeedUserNameAuth /upload, realm Mosaro Editing (Upload/Security smIntegrated)", addUploadAuth},
         {"V23", "TEditingServer /_editing", nullptr},
         {"V24", "TVRXFileServer /_1.2/ -> program folder (web resources only)", addProgramFolderFiles},
-        {"V25", "THttpRedirector /_1.2/ -> /_1.2/status.html", nullptr},
-        {"V26", "TInternalServer /_1.2/status.html", nullptr},
+        {"V25", "THttpRedirector /_1.2/ -> /_1.2/status.html", addStatusRedirect},
+        {"V26", "TInternalServer /_1.2/status.html", addStatusPage},
         {"V27", "TIndexServer /content (root)", addContentIndex},
         {"V28", "TVRXFileServer /content -> root content", addContentFiles},
         {"V29", "TVRXFileServer / -> root _skins/<DefaultSkin>", addDefaultSkinFiles},

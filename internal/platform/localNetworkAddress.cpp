@@ -17,11 +17,12 @@ namespace mosaro {
 namespace {
 
 // TEST-NET-1: routable in form, never a real host.
-constexpr const char* wellKnownAddress = "192.0.2.1";
+constexpr const char* defaultWellKnownAddress = "192.0.2.1";
 
 std::mutex addressMutex;
 std::string lastAddress;
 std::function<std::string()> lookupOverride;
+std::string wellKnownAddress = defaultWellKnownAddress;
 
 }  // namespace
 
@@ -75,6 +76,11 @@ std::string localNetworkAddress() {
     }
     lastAddress = address;
     return address;
+}
+
+void setLocalNetworkWellKnownAddress(const std::string& ipv4) {
+    std::lock_guard lock(addressMutex);
+    wellKnownAddress = ipv4.empty() ? defaultWellKnownAddress : ipv4;
 }
 
 void setLocalAddressLookup(std::function<std::string()> lookup) {

@@ -22,6 +22,10 @@ std::string routeAddressTowards(const std::string& ipv4);
 // STATUS "Using <address> as network interface" when the address changes.
 std::string localNetworkAddress();
 
+// The address the route is looked up towards (a documentation address by
+// default; no packet is sent to it). "" restores the default.
+void setLocalNetworkWellKnownAddress(const std::string& ipv4);
+
 // Tests replace the look-up; nullptr restores the route towards a
 // documentation address (no outside host is ever named).
 void setLocalAddressLookup(std::function<std::string()> lookup);
