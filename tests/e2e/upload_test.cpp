@@ -10,6 +10,7 @@
 #include <set>
 #include <thread>
 
+#include "../utils/commandOutput.h"
 #include "serviceRunner.h"
 
 namespace mosaro::e2e {
@@ -18,14 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // Output of a command made of fixed texts, paths of the test's own folder and numbers.
-std::string run(const std::string& cmd) {
-    FILE* p = ::popen((cmd + " 2>/dev/null").c_str(), "r");
-    std::string out;
-    char buf[4096];
-    for (std::size_t n; p && (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-    if (p) ::pclose(p);
-    return out;
-}
+std::string run(const std::string& cmd) { return testing::commandOutput(cmd + " 2>/dev/null"); }
 
 bool haveTools() { return std::system("curl --version >/dev/null 2>&1 && ffmpeg -version >/dev/null 2>&1") == 0; }
 

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <thread>
 
+#include "../utils/commandOutput.h"
 #include "serviceRunner.h"
 
 namespace mosaro::e2e {
@@ -16,14 +17,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string run(const std::string& cmd) {
-    FILE* p = ::popen((cmd + " 2>/dev/null").c_str(), "r");
-    std::string out;
-    char buf[4096];
-    for (std::size_t n; p && (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-    if (p) ::pclose(p);
-    return out;
-}
+// Output of a command made of fixed texts, paths of the test's own folder and numbers.
+std::string run(const std::string& cmd) { return testing::commandOutput(cmd + " 2>/dev/null"); }
 
 bool haveTools() {
     return std::system(

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "../utils/commandOutput.h"
+
 namespace mosaro::testing {
 
 inline bool haveFfmpeg() { return std::system("ffmpeg -version >/dev/null 2>&1") == 0; }
@@ -28,20 +30,13 @@ inline bool markRotated(const std::string& from, const std::string& to, int degr
     return std::system(cmd.c_str()) == 0;
 }
 
-// Output of a command made of fixed texts and the test's own paths.
-inline std::string commandOutput(const std::string& cmd) {
-    FILE* p = ::popen((cmd + " 2>/dev/null").c_str(), "r");
-    std::string out;
-    char buf[4096];
-    for (std::size_t n; p && (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-    if (p) ::pclose(p);
-    return out;
-}
+// Output of a command made of fixed texts and the test's own paths, without its error output.
+inline std::string quietOutput(const std::string& cmd) { return commandOutput(cmd + " 2>/dev/null"); }
 
 // The first video stream's size and any rotation it carries, as ffprobe
 // says them: "width=240 height=320", plus " rotation=90" when turned.
 inline std::string probeShape(const std::string& path) {
-    std::string text = commandOutput(
+    std::string text = quietOutput(
         "ffprobe -v error -select_streams v:0 -show_entries "
         "stream=width,height:stream_side_data=rotation -of default=nw=1 '" +
         path + "'");
@@ -53,7 +48,7 @@ inline std::string probeShape(const std::string& path) {
 
 // The frame at 1 s as 16x16 grey bytes: small enough to compare loosely.
 inline std::string tinyFrame(const std::string& path, bool autorotate = true) {
-    return commandOutput(std::string("ffmpeg -nostdin -loglevel error ") + (autorotate ? "" : "-noautorotate ") +
+    return quietOutput(std::string("ffmpeg -nostdin -loglevel error ") + (autorotate ? "" : "-noautorotate ") +
                          "-ss 1 -i '" + path + "' -frames 1 -vf scale=16:16 -f rawvideo -pix_fmt gray -");
 }
 

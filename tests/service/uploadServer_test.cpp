@@ -58,7 +58,7 @@ protected:
     std::string post(const std::vector<std::string>& form, const std::string& options = "-H 'Expect:'") {
         std::string cmd = "curl -s -m 60 " + options + " -w ' %{http_code}'";
         for (const std::string& f : form) cmd += " -F " + q(f);
-        return commandOutput(cmd + " http://127.0.0.1:" + std::to_string(port) + "/upload");
+        return quietOutput(cmd + " http://127.0.0.1:" + std::to_string(port) + "/upload");
     }
     bool handled(int uploads = 1) {
         return waitUntil([&] { return completedCount() >= uploads; }, 60000);
@@ -198,7 +198,7 @@ TEST_F(UploadTest, ContainersKeepOrChangeTheirExtension) {
     EXPECT_EQ(talk.find("transcodingProfile"), std::string::npos) << "nothing ran";
     ASSERT_TRUE(fs::exists(dest + "/Inbox/Phone.mp4.xml")) << contentTestLog().getRecentLines(20);
     EXPECT_NE(
-        commandOutput("ffprobe -v error -show_entries format=format_name -of csv=p=0 " + q(dest + "/Inbox/Phone.mp4"))
+        quietOutput("ffprobe -v error -show_entries format=format_name -of csv=p=0 " + q(dest + "/Inbox/Phone.mp4"))
             .find("mp4"),
         std::string::npos);
 }
@@ -219,7 +219,7 @@ TEST_F(UploadTest, APhoneVideoComesOutUprightAndTakesTheFoldersPermissions) {
     EXPECT_NE(xml.find("<data name=\"videoWidth\">240</data>"), std::string::npos) << xml;
     EXPECT_NE(xml.find("<data name=\"videoHeight\">320</data>"), std::string::npos) << xml;
     // Not the temporary file's 0600: the folder's default entries.
-    EXPECT_NE(commandOutput("getfacl -cp " + q(target)).find("user:nobody:r--"), std::string::npos);
+    EXPECT_NE(quietOutput("getfacl -cp " + q(target)).find("user:nobody:r--"), std::string::npos);
 }
 
 TEST_F(UploadTest, RefusedFormatsShortClipsAndCutOffBodiesLeaveNothing) {

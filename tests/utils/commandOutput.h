@@ -23,7 +23,7 @@ inline std::string commandOutput(const std::string& command) {
     std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
     std::string out;
     char buf[4096];
-    while (pipe && fgets(buf, sizeof buf, pipe.get())) out += buf;
+    for (std::size_t n; pipe && (n = std::fread(buf, 1, sizeof buf, pipe.get())) > 0;) out.append(buf, n);
     return out;
 }
 
