@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "exceptions.h"
+#include "vrxSettings.h"
 
 namespace mosaro {
 namespace {
@@ -15,6 +16,14 @@ std::mutex& rebuilderLock() {
 TSyncProfileRebuilder& rebuilder() {
     static TSyncProfileRebuilder instance;
     return instance;
+}
+
+bool hasSyncProfiles(const TVRXSettings& settings) {
+    try {
+        return !settings.getSyncFiles().empty();
+    } catch (const IniException&) {
+        return false;  // Sync/Files is not set
+    }
 }
 
 }  // namespace

@@ -11,8 +11,8 @@ class TVRXSettings;
 using TSyncProfileRebuilder = std::function<void(TVRXSettings& settings)>;
 
 void setSyncProfileRebuilder(TSyncProfileRebuilder rebuilder);
-// Raises Exception "Rebuilding the sync profiles is not available in this
-// build" while none is installed.
+// While none is installed: nothing to do without Sync/Files, else raises
+// Exception "Rebuilding the sync profiles is not available in this build".
 void rebuildSyncProfiles(TVRXSettings& settings);
 
 }  // namespace mosaro
