@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "asciiCase.h"
+#include "jsonMember.h"
 #include "atomicFile.h"
 #include "escaping.h"
 #include "exceptions.h"
@@ -17,12 +18,7 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
-const json* member(const json& object, const char* name) {
-    if (!object.is_object()) return nullptr;
-    for (auto it = object.begin(); it != object.end(); ++it)
-        if (sameAsciiText(it.key(), name)) return &*it;
-    return nullptr;
-}
+const json* member(const json& object, const char* name) { return jsonMemberAnyCase(object, name); }
 
 bool booleanOf(const json* value) {
     if (!value) return false;
