@@ -20,7 +20,9 @@ TSyncProfileRebuilder& rebuilder() {
 
 bool hasSyncProfiles(const TVRXSettings& settings) {
     try {
-        return !settings.getSyncFiles().empty();
+        for (const std::string& name : settings.getSyncFiles())
+            if (!name.empty()) return true;
+        return false;
     } catch (const IniException&) {
         return false;  // Sync/Files is not set
     }
@@ -39,6 +41,7 @@ void rebuildSyncProfiles(TVRXSettings& settings) {
         std::lock_guard<std::mutex> guard(rebuilderLock());
         fn = rebuilder();
     }
+    if (!fn && !hasSyncProfiles(settings)) return;  // nothing to rebuild
     if (!fn) throw Exception("Rebuilding the sync profiles is not available in this build");
     fn(settings);
 }

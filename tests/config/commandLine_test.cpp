@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../settings/settingsFixture.h"
 #include "configTestSupport.h"
 #include "vrxSettings.h"
 
@@ -98,6 +99,35 @@ TEST(CommandLineTest, FailureMessagesNameTheService) {
     EXPECT_EQ(runCommand(parse({"stop"}), context), 1);
     ASSERT_EQ(prompter.shown.size(), 1u);
     EXPECT_EQ(prompter.shown[0], "error: mosaro4: The specified service does not exist as an installed service.");
+}
+
+}  // namespace
+}  // namespace mosaro
+
+namespace mosaro {
+namespace {
+
+TEST(CommandLineTest, RebuildAndUrlUseTheSettings) {
+    testing::TestKeyFile key;
+    testing::SettingsPlaces places;
+    places.write(places.dataFile("Mosaro4.ini"),
+                 "[Paths]\r\nVRXRoot=/srv/mosaro/\r\n[Server Options]\r\nPort=8123\r\n");
+    TVRXSettings settings(places.locations());
+    FakeServiceManager manager;
+    InstantWaitClock clock;
+    ServiceControl services(manager, clock);
+    ScriptedPrompter prompter;
+    std::vector<std::string> done;
+    TCommandContext context{services, prompter, [&]() -> TVRXSettings& { return settings; },
+                            [&](const std::string& url) { done.push_back("open " + url); },
+                            [&](TVRXSettings& s) { done.push_back("rebuild " + s.getConfigDir()); }};
+    EXPECT_EQ(runCommand(parse({"rebuild"}), context), 0);
+    EXPECT_EQ(runCommand(parse({"uRl:/x"}), context), 0);
+    EXPECT_EQ(done, (std::vector<std::string>{"rebuild " + places.dataDir(), "open http://localhost:8123//x"}));
+    context.rebuildSyncProfiles = [](TVRXSettings&) { throw IOException("Cannot create /x/a.ini"); };
+    EXPECT_EQ(runCommand(parse({"rebuild"}), context), 1);
+    EXPECT_EQ(prompter.shown, (std::vector<std::string>{"error: Cannot create /x/a.ini"}));
+    EXPECT_TRUE(manager.calls.empty());
 }
 
 }  // namespace

@@ -144,6 +144,12 @@ TEST_F(MR4CfgProgramTest, UrlOpensTheLocalServerPageInTheBrowser) {
     EXPECT_EQ(readAll(opened), "http://localhost:4321/_1.2/status.html\n");
 }
 
+TEST_F(MR4CfgProgramTest, RebuildWithoutSyncProfilesHasNothingToDo) {
+    TProgramResult r = run("rebuild");
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(r.output, "");
+}
+
 TEST_F(MR4CfgProgramTest, AMissingSettingsFileSaysSoAndFails) {
     fs::remove(dir.file("appdata/Ardentis Mosaro/Mosaro4.ini"));
     TProgramResult r = run("URL:");
