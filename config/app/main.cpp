@@ -15,8 +15,9 @@
 
 using namespace mosaro;
 
-int main(int argc, char** argv) {
-    std::signal(SIGPIPE, SIG_IGN);
+namespace {
+
+int run(int argc, char** argv) {
     // The process log exists from the start but command mode never starts
     // it, so no log file is opened.
     new TLogHandler();
@@ -34,4 +35,16 @@ int main(int argc, char** argv) {
     TCommandContext context{services, prompter, []() -> TVRXSettings& { return getSettings(); }, openUrlInBrowser,
                             rebuildSyncProfiles};
     return runCommand(command, context);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::signal(SIGPIPE, SIG_IGN);
+    try {
+        return run(argc, argv);
+    } catch (const std::exception& e) {
+        TStderrPrompter().error(e.what());
+        return kExitFailed;
+    }
 }

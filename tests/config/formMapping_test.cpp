@@ -173,7 +173,9 @@ TEST_F(SettingsFileTest, AFailedWriteKeepsTheOldFileAndIsNeverCalledSaved) {
     EXPECT_FALSE(restarted);
     std::filesystem::remove(path);
     places.write(path, before);
-    EXPECT_FALSE(saveConfiguration(*settings, prompter, {[] { throw SettingValidationException("Port refused"); }}));
+    TSaveSteps refused;
+    refused.storeActiveTab = [] { throw SettingValidationException("Port refused"); };
+    EXPECT_FALSE(saveConfiguration(*settings, prompter, refused));
     EXPECT_EQ(SettingsPlaces::read(path), before);
 }
 

@@ -47,7 +47,9 @@ TEST(LogFileReaderTest, NumberedLines) {
         EXPECT_EQ(e->system, c.system) << c.line;
         EXPECT_EQ(e->message, c.message) << c.line;
         EXPECT_EQ(e->lineIndex, 4);
-        if (*c.time) EXPECT_EQ(logEntryTimeText(*e), c.time);
+        if (*c.time) {
+            EXPECT_EQ(logEntryTimeText(*e), c.time);
+        }
     }
 }
 
