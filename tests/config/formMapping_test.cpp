@@ -92,13 +92,34 @@ TEST_F(SettingsFileTest, FormEditsChangeTheFileExactlyWhereTheyShould) {
     EXPECT_EQ(v.proxyCombo, 1);
     EXPECT_EQ(v.uploadFolder, "/srv/mosaro/upload");
 
-    v.serverPort = 2600;
-    v.days[0] = true;  // sun
+    v.serverPort = 2600;  // General
+    v.announceRemote = false;
+    v.uploadFolder = "/srv/mosaro/upload/";  // Browser Upload: still the default
+    v.securityIndex = 0;
+    v.days[0] = true;  // Remote Content: sun
     v.stopTime = "2_:__";
     v.poll = {true, 10};
+    v.proxyCombo = 0;                 // Network
+    v.v4FlashLinkString = "/flash/";  // Video Engine
     storeFormValues(*settings, v);
     settings->save();
     EXPECT_EQ(SettingsPlaces::read(path), fixture("handwritten.form-saved.ini"));
+}
+
+TEST_F(SettingsFileTest, PasswordsGoEncryptedAndOneThatDoesNotDecryptIsKept) {
+    places.write(path, "[Paths]\r\nVRXRoot=/srv/mosaro/\r\n[Proxy]\r\nProxyPassword=JQEncNOTDECRYPTABLE\r\n");
+    settings->reload();
+    TFormValues v = loadFormValues(*settings);
+    EXPECT_TRUE(v.proxyPasswordLocked);
+    EXPECT_EQ(v.proxyPassword, "");
+    v.filestorePassword = "s3cret";
+    storeFormValues(*settings, v);
+    settings->save();
+    const std::string text = SettingsPlaces::read(path);
+    EXPECT_NE(text.find("ProxyPassword=JQEncNOTDECRYPTABLE"), std::string::npos) << text;
+    EXPECT_EQ(text.find("s3cret"), std::string::npos) << text;
+    settings->reload();
+    EXPECT_EQ(loadFormValues(*settings).filestorePassword, "s3cret");
 }
 
 TEST_F(SettingsFileTest, ARefusedFieldIsNamedAndNothingIsStored) {
