@@ -60,6 +60,12 @@ std::string mediaServerNoteText(const std::string& vrxRoot) {
         vrxRoot);
 }
 
+void changeLogLevel(TVRXSettings& settings, const std::string& levelName) {
+    const std::string name = logLevelName(parseLogLevel(levelName));
+    if (hasLog()) getLog().setLevel(name);
+    settings.setLogLevel(name);
+}
+
 bool servicesInstalled(IServiceManager& manager) {
     try {
         return manager.exists(kMainServiceName);

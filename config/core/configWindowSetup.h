@@ -28,6 +28,10 @@ std::string mediaServerNoteText(const std::string& vrxRoot);
 inline constexpr const char* kLogLevelComboItems[] = {"NONE", "FATAL", "SEVERE", "WARNING", "STATUS",
                                                       "FINE", "FINER", "FINEST", "ALL"};
 
+// The Advanced tab's level choice: the utility's own log level and
+// Log/LogLevel. ELogLevelError for an unknown name.
+void changeLogLevel(TVRXSettings& settings, const std::string& levelName);
+
 // True when the main service is installed with the service manager.
 bool servicesInstalled(IServiceManager& manager);
 

@@ -173,6 +173,12 @@ int clearLogFiles(const std::vector<TLogFile>& files) {
     return deleted;
 }
 
+std::string logLevelMenuCaption(TLogLevel level) {
+    std::string name = logLevelName(level);
+    for (std::size_t i = 1; i < name.size(); ++i) name[i] = char(std::tolower(static_cast<unsigned char>(name[i])));
+    return name;
+}
+
 std::string logEntryTimeText(const TLogEntry& e) {
     const std::int64_t ms = e.time.value;
     const std::int64_t secondsOfDay = ((floorDiv(ms, 1000) % 86400) + 86400) % 86400;

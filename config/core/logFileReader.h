@@ -48,6 +48,9 @@ std::vector<TLogFile> listLogFiles(const std::string& folder, const std::string&
 // were deleted.
 int clearLogFiles(const std::vector<TLogFile>& files);
 
+// The level menu's items: the name with only its first letter in capitals.
+std::string logLevelMenuCaption(TLogLevel level);
+
 // "hh:mm:ss.zzz"
 std::string logEntryTimeText(const TLogEntry& entry);
 // One line a row: "dd/mm/yyyy hh:mm AM/PM", two tabs, the level, a tab, the

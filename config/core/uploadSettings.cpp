@@ -105,6 +105,18 @@ void writeUploadSettings(const std::string& path, const TUploadSettings& setting
     }
 }
 
+TProfileOutcome checkProfileDefault(TProfileEdit& edit, bool checked) {
+    edit.isDefault = checked;
+    if (checked) edit.enabled = true;
+    return {};
+}
+
+TProfileOutcome checkProfileEnabled(TProfileEdit& edit, bool checked) {
+    if (!checked && edit.isDefault) return {"This profile is the current default, it cannot be disabled.", ""};
+    edit.enabled = checked;
+    return {};
+}
+
 int TProfileList::defaultRow() const {
     for (std::size_t i = 0; i < rows_.size(); ++i)
         if (rows_[i].isDefault) return int(i);

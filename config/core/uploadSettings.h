@@ -59,6 +59,11 @@ struct TProfileOutcome {
     bool done() const { return error.empty(); }
 };
 
+// The profile dialog's check boxes: checking Default also checks Enabled;
+// Enabled cannot be unchecked while Default is checked (it stays checked).
+TProfileOutcome checkProfileDefault(TProfileEdit& edit, bool checked);
+TProfileOutcome checkProfileEnabled(TProfileEdit& edit, bool checked);
+
 // The Browser Upload tab's profile list and its rules: exactly one default
 // row, which cannot be disabled, removed or cleared.
 class TProfileList {

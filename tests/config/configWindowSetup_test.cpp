@@ -10,6 +10,7 @@
 
 #include "../settings/settingsFixture.h"
 #include "configTestSupport.h"
+#include "logHandler.h"
 
 namespace mosaro {
 namespace {
@@ -77,6 +78,13 @@ protected:
     ServiceControl services{manager, clock};
     testing::ScriptedPrompter prompter;
 };
+
+TEST_F(DatabaseRebuildTest, TheLevelChoiceReachesTheSetting) {
+    changeLogLevel(*settings, "finest");
+    EXPECT_EQ(settings->getLogLevel(), "FINEST");
+    EXPECT_THROW(changeLogLevel(*settings, "LOUD"), ELogLevelError);
+    EXPECT_EQ(settings->getLogLevel(), "FINEST");
+}
 
 TEST_F(DatabaseRebuildTest, StopsBothDeletesAndOffersTheStart) {
     prompter.answers = {true};

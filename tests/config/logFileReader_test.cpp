@@ -53,6 +53,12 @@ TEST(LogFileReaderTest, NumberedLines) {
     }
 }
 
+TEST(LogFileReaderTest, LevelMenuCaptions) {
+    EXPECT_EQ(logLevelMenuCaption(L::ALL), "All");
+    EXPECT_EQ(logLevelMenuCaption(L::WARNING), "Warning");
+    EXPECT_EQ(logLevelMenuCaption(L::NONE), "None");
+}
+
 TEST(LogFileReaderTest, FilterAndMinimumLevel) {
     const char* lines[] = {"#1\t2024-01-31 13:45:07.123\tSTATUS:  Package ADDED", "## Maximum log lines reached.",
                            "#2\t2024-01-31 13:45:08.123\tWARNING:  disk low",

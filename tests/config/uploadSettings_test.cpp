@@ -114,6 +114,17 @@ TEST(ProfileListTest, TheDialogsSaveRules) {
     EXPECT_EQ(list.rows()[0].params, "-c");
 }
 
+TEST(ProfileListTest, DialogCheckBoxes) {
+    TProfileEdit edit{"A", {}, false, false};
+    checkProfileDefault(edit, true);
+    EXPECT_TRUE(edit.enabled);
+    EXPECT_EQ(checkProfileEnabled(edit, false).error, "This profile is the current default, it cannot be disabled.");
+    EXPECT_TRUE(edit.enabled);
+    checkProfileDefault(edit, false);
+    EXPECT_TRUE(checkProfileEnabled(edit, false).done());
+    EXPECT_FALSE(edit.enabled);
+}
+
 TEST(ProfileListTest, MovesAndDrops) {
     TProfileList list({{true, "A", "", true}, {true, "B", "", false}, {true, "C", "", false}, {true, "D", "", false}});
     EXPECT_FALSE(list.moveUp(0));
