@@ -36,7 +36,11 @@ void addSectionRows(TSettingsSection& section, std::vector<TGridRow>& rows) {
         row.setting = setting.name();
         row.kind = kindOf(setting);
         row.password = setting.encrypted();
-        row.value = setting.isUndecryptable() ? std::string(kMaskedPassword) : cellText(setting, row.kind);
+        try {
+            row.value = setting.isUndecryptable() ? std::string(kMaskedPassword) : cellText(setting, row.kind);
+        } catch (const IniException&) {
+            row.value.clear();  // unset and without a default
+        }
         row.original = row.value;
         row.target = &setting;
         rows.push_back(std::move(row));
