@@ -1,5 +1,10 @@
 #include "announceEntries.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -61,6 +66,14 @@ TVirtualListItem entryOf(const json& element, std::string name) {
 std::string readText(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A new file of secrets goes to the settings folder's group (the services'
+// group), so the helper can read it; an existing one keeps its own.
+void giveFolderGroup(const std::string& path, const std::string& folder) {
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) == 0 && ::chown(path.c_str(), uid_t(-1), st.st_gid) != 0 && hasLog())
+        getLog().warningFmt("Cannot give %s the group of its folder: %s", path, std::strerror(errno));
 }
 
 }  // namespace
@@ -125,9 +138,10 @@ void saveAnnounceEntries(const std::string& settingsFolder, const std::vector<TV
     const std::string path = settingsFolder + kAnnounceFileName;
     const std::string text = announceFileText(entries);
     std::error_code ec;
-    if (std::filesystem::is_regular_file(path, ec))
-        writeFileAtomically(settingsFolder + kAnnounceOldFileName, readText(path), 0640);
+    const bool existed = std::filesystem::is_regular_file(path, ec);
+    if (existed) writeFileAtomically(settingsFolder + kAnnounceOldFileName, readText(path), 0640);
     writeFileAtomically(path, text, 0640);
+    if (!existed) giveFolderGroup(path, settingsFolder);
     logFinest("AdvancedAnnounce New PP file created");
     logFinest(maskAnnouncePasswords(text));
 }

@@ -45,8 +45,8 @@ TAnnounceList loadAnnounceEntries(const std::string& settingsFolder);
 // LF after every line and "," after all but the last.
 std::string announceFileText(const std::vector<TVirtualListItem>& entries);
 // Copies the current file to the previous copy, then replaces the file
-// atomically (mode 0640 when new). Raises IOException on failure; the old
-// file then stays.
+// atomically (when new: mode 0640, the settings folder's group). Raises
+// IOException on failure; the old file then stays.
 void saveAnnounceEntries(const std::string& settingsFolder, const std::vector<TVirtualListItem>& entries);
 
 // The text with every "Password" value replaced by asterisks, for log lines.
