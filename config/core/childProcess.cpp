@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <thread>
 
 #include "exceptions.h"
 
@@ -59,6 +60,13 @@ pid_t spawn(const std::vector<std::string>& argv, SpawnAttributes& sa) {
     int rc = posix_spawnp(&pid, args[0], &sa.actions, &sa.attr, args.data(), environ);
     if (rc != 0) throw IOException("Cannot run %s: %s", argv[0], std::strerror(rc));
     return pid;
+}
+
+bool reaped(pid_t pid, int& status) {
+    pid_t r;
+    while ((r = ::waitpid(pid, &status, WNOHANG)) < 0 && errno == EINTR) {
+    }
+    return r != 0;
 }
 
 int exitCodeOf(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
@@ -117,9 +125,18 @@ TProgramResult runProgram(const std::vector<std::string>& argv, int timeoutMs) {
         if (result.output.size() < kMaxOutput) result.output.append(buffer, std::size_t(got));
     }
     ::close(pipeFds[0]);
-    if (timedOut) ::kill(-pid, SIGKILL);
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    // The output can end before the program does: the deadline covers both.
+    while (!timedOut && !reaped(pid, status)) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            timedOut = true;
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (timedOut) {
+        ::kill(-pid, SIGKILL);
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
     }
     if (timedOut) throw IOException("%s did not finish within %d ms", argv[0], timeoutMs);
     result.exitCode = exitCodeOf(status);
