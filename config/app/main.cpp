@@ -1,0 +1,50 @@
+// MR4Cfg: the configuration utility. With one argument it runs that command
+// without a window and ends; the window comes with the graphical part.
+#include <csignal>
+#include <cstdio>
+
+#include "appInfo.h"
+#include "commandLine.h"
+#include "logHandler.h"
+#include "programNames.h"
+#include "prompter.h"
+#include "serviceControl.h"
+#include "syncProfileRebuild.h"
+#include "urlOpener.h"
+#include "vrxSettings.h"
+
+using namespace mosaro;
+
+namespace {
+
+int run(int argc, char** argv) {
+    // The process log exists from the start but command mode never starts
+    // it, so no log file is opened.
+    new TLogHandler();
+    TAppInfo::create(kConfigApplicationName);
+
+    const TParsedCommand command = parseCommandLine(argc, argv);
+    TStderrPrompter prompter;
+    if (command.command == TCfgCommand::Window) {
+        prompter.error(
+            "the configuration window is not part of this build; commands: start, stop, rebuild, "
+            "URL:<path>");
+        return kExitUsage;
+    }
+    ServiceControl services(defaultServiceManager(), systemServiceWaitClock());
+    TCommandContext context{services, prompter, []() -> TVRXSettings& { return getSettings(); }, openUrlInBrowser,
+                            rebuildSyncProfiles};
+    return runCommand(command, context);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::signal(SIGPIPE, SIG_IGN);
+    try {
+        return run(argc, argv);
+    } catch (const std::exception& e) {
+        TStderrPrompter().error(e.what());
+        return kExitFailed;
+    }
+}
