@@ -28,11 +28,13 @@ TServiceTrayIcon::TServiceTrayIcon(const QIcon& icon) : icon_(icon) {
 }
 
 void TServiceTrayIcon::setPopupMenu(QMenu* menu) {
+    if (menu == popupMenu_) return;
+    QObject::disconnect(aboutToShow_);
     popupMenu_ = menu;
     icon_.setContextMenu(menu);
     if (menu) {
         // Also for the right button, whose menu Qt opens by itself.
-        QObject::connect(menu, &QMenu::aboutToShow, this, [this] {
+        aboutToShow_ = QObject::connect(menu, &QMenu::aboutToShow, this, [this] {
             if (beforePopup_) beforePopup_(*this, QCursor::pos());
         });
     }

@@ -55,6 +55,7 @@ private:
     QSystemTrayIcon icon_;
     QMenu* popupMenu_ = nullptr;
     BeforePopup beforePopup_;
+    QMetaObject::Connection aboutToShow_;
     std::string tooltip_;
     qint64 iconKey_ = 0;
     bool visible_ = false;
