@@ -54,7 +54,7 @@ TTrayForm::TTrayForm(TTraySettings settings, ITrayView& view, ITrayRequester& re
       requester_(requester),
       addresses_(std::move(addresses)),
       clock_(clock),
-      startTime_(clock.nowLocalUnix()) {}
+      startTick_(clock.tickCount64()) {}
 
 const char* TTrayForm::stateWord(int state) {
     switch (state) {
@@ -158,7 +158,8 @@ void TTrayForm::sendNewsRequest() {
 void TTrayForm::statusFinished(const TTrayReply& reply) {
     statusRunning_ = false;
     if (!reply.success) {
-        const bool starting = clock_.nowLocalUnix().value - startTime_.value < kStartGraceSecs;
+        // Elapsed time, so that a clock change does not move the grace.
+        const bool starting = clock_.tickCount64() - startTick_ < kStartGraceSecs * 1000LL;
         setState(starting ? kPleaseWait : kStopped);
         return;
     }

@@ -74,7 +74,7 @@ private:
     ITrayRequester& requester_;
     TAddressLister addresses_;
     Clock& clock_;
-    LocalUnixSecs startTime_;
+    std::int64_t startTick_;  // on the tick clock: the start grace is elapsed time
     int state_ = kNoState;
     int previousState_ = kNoState;
     LocalUnixSecs newsTime_{0};

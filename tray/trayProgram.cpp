@@ -75,10 +75,13 @@ bool TTrayProgram::createForm() {
 }
 
 void TTrayProgram::startPolling() {
+    if (form_->settings().disableTrayIcon) return;  // no icon, no timer
     if (!QSystemTrayIcon::isSystemTrayAvailable())
         writeSystemLogError(kSyslogIdent, "No notification area on this desktop; the icon appears once one starts");
-    if (!form_->startPolling()) return;  // DisableTrayIcon: no icon, no timer
+    form_->startPolling();
     form_->rebuildAddressItems();
+    // As with the timers the setting was made for, an interval of 0 stops polling.
+    if (form_->settings().queryIntervalMs <= 0) return;
     queryTimer_.setInterval(form_->settings().queryIntervalMs);
     QObject::connect(&queryTimer_, &QTimer::timeout, [this] { form_->tick(); });
     queryTimer_.start();

@@ -30,7 +30,7 @@ protected:
     }
     void make(TTraySettings s) {
         form = std::make_unique<TTrayForm>(
-            std::move(s), view, requester, [this] { return addresses; }, clock);
+            std::move(s), view, requester, [this] { return addresses; }, *clock);
     }
     void statusReply(TTrayReply reply) {
         if (requester.count(false) == 0) form->tick();
@@ -41,7 +41,7 @@ protected:
         ASSERT_TRUE(requester.answer(true, std::move(reply)));
     }
 
-    ManualClock clock{UtcUnixMillis(1'700'000'000'000)};
+    std::unique_ptr<ManualClock> clock = std::make_unique<ManualClock>(UtcUnixMillis(1'700'000'000'000));
     RecordingView view;
     ScriptedRequester requester;
     std::vector<std::string> addresses{"10.0.0.5", "192.168.1.9"};
@@ -121,14 +121,15 @@ TEST_F(TrayFormTest, StatusRepliesDriveStateAndBalloons) {
         SCOPED_TRACE(c.name);
         view = RecordingView();
         requester = ScriptedRequester();
-        clock.set(UtcUnixMillis(1'700'000'000'000));
+        clock = std::make_unique<ManualClock>(UtcUnixMillis(1'700'000'000'000));
         make(settings());
         form->startPolling();
-        // The replies before come 25 s after the start (a failure then stops).
-        if (!c.before.empty()) clock.advance(c.afterSecs * 1000 >= 20000 ? 25000 : 0);
+        // Replies before a late one come 25 s after the start (a failure then stops).
+        const int beforeSecs = !c.before.empty() && c.afterSecs >= 25 ? 25 : 0;
+        clock->advance(beforeSecs * 1000LL);
         for (const std::string& body : c.before) statusReply(body.empty() ? failed() : ok(body));
         view.balloons.clear();
-        clock.set(UtcUnixMillis(1'700'000'000'000 + c.afterSecs * 1000LL));
+        clock->advance((c.afterSecs - beforeSecs) * 1000LL);
         statusReply(c.body.empty() ? failed() : ok(c.body));
         EXPECT_EQ(form->state(), c.state);
         std::vector<std::string> texts;
@@ -137,10 +138,20 @@ TEST_F(TrayFormTest, StatusRepliesDriveStateAndBalloons) {
     }
 }
 
+TEST_F(TrayFormTest, TheStartGraceCountsElapsedTimeNotTheWallClock) {
+    make(settings());
+    form->startPolling();
+    clock->advance(25000);
+    // The wall clock set back an hour (summer time ends) does not bring back "Please wait".
+    clock->set(UtcUnixMillis(clock->nowUtcUnixMillis().value - 3'600'000));
+    statusReply(failed());
+    EXPECT_EQ(form->state(), TTrayForm::kStopped);
+}
+
 TEST_F(TrayFormTest, StateChangeSetsPictureTooltipAndTimedBalloons) {
     make(settings());
     form->startPolling();
-    clock.advance(21000);
+    clock->advance(21000);
     statusReply(failed());
     statusReply(ok(statusBody("false")));
     EXPECT_EQ(view.pictures, (std::vector<int>{TTrayForm::kStopped, TTrayForm::kRunning}));
@@ -158,7 +169,7 @@ TEST_F(TrayFormTest, PopupsOffStillChangesStates) {
     s.disableTrayPopups = true;
     make(s);
     form->startPolling();
-    clock.advance(21000);
+    clock->advance(21000);
     statusReply(failed());
     statusReply(ok(statusBody("false")));
     EXPECT_EQ(form->state(), TTrayForm::kRunning);
