@@ -1,6 +1,7 @@
 #pragma once
 // The tray's requests over HTTP: each on a TAsyncHttpWrapper with a client of
-// its own (no proxy, no login, no bandwidth limit).
+// its own (no proxy, no login, no bandwidth limit). Used on the thread that
+// serves the call queue, which is where the ends are reported.
 #include <map>
 
 #include "asyncHttpWrapper.h"
