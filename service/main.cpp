@@ -6,6 +6,7 @@
 #include "exceptions.h"
 #include "logHandler.h"
 #include "mosaro4Service.h"
+#include "newContentPopup.h"
 #include "serviceApplication.h"
 #include "vrxSettings.h"
 
@@ -14,10 +15,11 @@ int main(int argc, char** argv) {
     TServiceApplication app(argc, argv);
     // The module, its identity and its log live until the process ends.
     auto* service = new Tmosaro4(app);
-    // Settings are loaded before the command line is looked at; a file that
-    // fails to load is retried and reported by the start stages.
+    // The popup's creation loads the settings before the command line is
+    // looked at; a file that fails to load is retried and reported by the
+    // start stages. It lives, windowless, as long as the process.
     try {
-        getSettings().getAppTitle();
+        new TnewContentPopup();
     } catch (const IniException&) {
     }
     app.addModule(*service);

@@ -24,12 +24,13 @@ std::vector<int>& heldDescriptors() {
     return *fds;
 }
 
-bool holdLockFile(const std::string& path) {
+// ownedByUs: a file someone else planted must not stand for us. The
+// machine-wide file is shared by every user, so any owner holds it.
+bool holdLockFile(const std::string& path, bool ownedByUs) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0644);
     if (fd < 0) return false;
     struct stat st {};
-    // A file someone else planted must not stand for us.
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() ||
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (ownedByUs && st.st_uid != ::geteuid()) ||
         ::flock(fd, LOCK_SH | LOCK_NB) != 0) {
         ::close(fd);
         return false;
@@ -49,8 +50,8 @@ bool createInstanceMutexes(const std::string& name) {
     } catch (const Exception&) {
         return false;
     }
-    const bool own = holdLockFile(folder + name + ".mutex");
-    holdLockFile(kGlobalLockFolder + name + "-" + std::to_string(::geteuid()) + ".mutex");
+    const bool own = holdLockFile(folder + name + ".mutex", true);
+    holdLockFile(kGlobalLockFolder + name + ".mutex", false);
     return own;
 }
 

@@ -58,6 +58,14 @@ std::string readLine(int fd, int timeoutMs) {
     return "";
 }
 
+// Requests are obeyed only from our own user or root.
+bool trustedPeer(int fd) {
+    ucred peer{};
+    socklen_t size = sizeof peer;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0) return false;
+    return peer.uid == 0 || peer.uid == ::geteuid();
+}
+
 void writeAll(int fd, const std::string& text) {
     size_t done = 0;
     while (done < text.size()) {
@@ -92,6 +100,10 @@ protected:
             if (!(fds[0].revents & POLLIN)) continue;
             int client = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
             if (client < 0) continue;
+            if (!trustedPeer(client)) {
+                ::close(client);
+                continue;
+            }
             std::string request = readLine(client, 1000);
             if (request == "activate" || request == "close") {
                 try {

@@ -141,6 +141,22 @@ TEST(Mosaro4Foreground, MissingMandatorySettingDoesNotStart) {
     EXPECT_NE(inst.runToEnd({}), 0);
 }
 
+// The settings are loaded before the command line is read: without a file
+// even the install switches end with the message, and nothing is installed.
+TEST(Mosaro4Foreground, NoSettingsFileEndsEveryStartWithTheMessage) {
+    const std::vector<std::vector<std::string>> commandLines = {{}, {"/install", "/name", "mosaro4", "/silent"}};
+    for (const auto& args : commandLines) {
+        ServiceInstallation inst;
+        inst.env["MOSARO_SERVICE_MANAGER"] = "pidfile";
+        inst.env["MOSARO_SERVICE_DIR"] = (inst.dir / "services").string();
+        inst.env["MOSARO_SERVICE_RUNDIR"] = (inst.dir / "run").string();
+        EXPECT_NE(inst.runToEnd(args), 0);
+        EXPECT_NE(inst.stderrText().find("This program is not installed correctly"), std::string::npos)
+            << inst.stderrText();
+        EXPECT_FALSE(fs::exists(inst.dir / "services" / "mosaro4.service"));
+    }
+}
+
 class PidFileInstall : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -38,7 +38,7 @@ protected:
         fs::remove(globalFile(), ec);
     }
     std::string ownFile() const { return dir_ + "/mosaro/" + name_ + ".mutex"; }
-    std::string globalFile() const { return "/run/lock/" + name_ + "-" + std::to_string(::geteuid()) + ".mutex"; }
+    std::string globalFile() const { return "/run/lock/" + name_ + ".mutex"; }
 
     // Whether another open file sees the lock held (an exclusive try fails).
     static bool held(const std::string& path) {

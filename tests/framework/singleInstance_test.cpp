@@ -5,12 +5,15 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -135,6 +138,39 @@ TEST_F(SingleInstanceTest, SecondStartActivatesTheFirstAndEnds) {
     Instance third(folder_, "", true);  // the post flag sends the close request
     EXPECT_EQ(third.nextLine(), "REFUSED");
     EXPECT_EQ(first.nextLine(), "REQUEST close");
+}
+
+// Sends request on the slot's socket as another user; true when it was answered.
+bool requestAsOtherUser(const std::string& socketPath, const char* request) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
+        int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", socketPath.c_str());
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) _exit(4);
+        [[maybe_unused]] auto n = ::write(fd, request, std::strlen(request));
+        char answer[8] = {};
+        _exit(::read(fd, answer, sizeof answer - 1) > 0 ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+TEST_F(SingleInstanceTest, RequestsFromAnotherUserAreIgnored) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+    Instance first(folder_);
+    ASSERT_EQ(first.nextLine(), "CLAIMED 0");
+    // Open the way to the socket, so that only the peer check stands.
+    fs::permissions(folder_, fs::perms::all);
+    const std::string socketPath = folder_ + "/JQ_Test_App.0.sock";
+    fs::permissions(socketPath, fs::perms::all);
+    EXPECT_FALSE(requestAsOtherUser(socketPath, "close\n"));
+    Instance second(folder_);  // the same user is obeyed
+    EXPECT_EQ(second.nextLine(), "REFUSED");
+    EXPECT_EQ(first.nextLine(), "REQUEST activate");
 }
 
 TEST_F(SingleInstanceTest, DeadInstanceLeavesNoTrace) {
