@@ -177,6 +177,7 @@ std::vector<TAddressRow> readAddressRows() {
 std::string getBestInterfaceAddress(const std::string& ip) {
     try {
         std::string routed = routeAddressTowards(ip);
+        if (routed == "0.0.0.0") return routed;  // malformed, or no route towards it
         std::vector<TAddressRow> rows = readAddressRows();
         unsigned bestIndex = 0;
         for (const TAddressRow& row : rows)
