@@ -1,0 +1,322 @@
+// The helper service as a whole program: its status page, a start on a
+// port that is taken, and the announce it multicasts, received in a private
+// network namespace, with the watchdog acting on a main service run by the
+// pid-file controller.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "pidFileServiceManager.h"
+#include "pidFileState.h"
+#include "serviceRunner.h"
+
+namespace mosaro::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::ordered_json;
+
+std::string helperPath() { return std::string(MOSARO_BIN_DIR) + "/MR4Help"; }
+
+std::string run(const std::string& command) {
+    std::string out;
+    if (FILE* p = ::popen(command.c_str(), "r")) {
+        char buf[4096];
+        for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+        ::pclose(p);
+    }
+    return out;
+}
+
+const std::string kStatusFalse =
+    "<?xml version=\"1.0\" encoding=\"iso-8859-1\" ?>\r\n<mr-status><ftpstatus "
+    "running=\"false\"></ftpstatus></mr-status>";
+
+TEST(HelperRun, StatusPageAndATakenPort) {
+    ServiceInstallation inst;
+    const int trayPort = freePort();
+    inst.writeSettings("[Tray]\nServerPort=" + std::to_string(trayPort) +
+                       "\n[JQcontrol]\nEnable=false\n[Client Options]\nPollTimeSeconds=0\n[Log]\nLogLevel=FINEST\n");
+    pid_t helper = inst.launchProgram(helperPath(), {});
+    ASSERT_TRUE([&] {
+        for (int i = 0; i < 400; ++i) {
+            if (inst.helperLogText().find("FTP Sync is disabled") != std::string::npos) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }()) << inst.helperLogText()
+         << inst.stderrText();
+    const std::string url = "http://127.0.0.1:" + std::to_string(trayPort);
+    const std::string head = run("curl -s -m 10 -D - -o /dev/null " + url + "/");
+    EXPECT_EQ(head.rfind("HTTP/1.1 200", 0), 0u) << head;
+    for (const char* h :
+         {"Content-Type: text/xml\r\n", "Content-Length: 108\r\n", "Connection: close\r\n", "Pragma: no-cache\r\n"})
+        EXPECT_NE(head.find(h), std::string::npos) << h << "\n" << head;
+    EXPECT_EQ(run("curl -s -m 10 " + url + "/"), kStatusFalse);
+    EXPECT_EQ(run("curl -s -m 10 -X POST -d x=1 " + url + "/"), kStatusFalse);
+    EXPECT_EQ(run("curl -s -m 10 -o /dev/null -w '%{http_code}' " + url + "/status"), "404");
+    EXPECT_EQ(run("curl -s --no-progress-meter -m 10 --parallel --parallel-immediate " + url + "/ " + url + "/"),
+              kStatusFalse + kStatusFalse);
+
+    // A second helper on the same port does not start.
+    pid_t second = inst.launchProgram(helperPath(), {});
+    EXPECT_EQ(inst.waitForExit(second), 1) << inst.stderrText();
+    EXPECT_NE(inst.helperLogText().find("WARNING:  Could not start helper service web server"), std::string::npos)
+        << inst.helperLogText();
+
+    ::kill(helper, SIGTERM);
+    EXPECT_EQ(inst.waitForExit(helper), 0) << inst.stderrText();
+}
+
+// Datagrams to a multicast group on loopback, with their TTL.
+class GroupReceiver {
+public:
+    GroupReceiver(const std::string& group, int port) {
+        fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        int on = 1;
+        ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(port));
+        a.sin_addr.s_addr = htonl(INADDR_ANY);
+        ok_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+        ip_mreq m{};
+        inet_pton(AF_INET, group.c_str(), &m.imr_multiaddr);
+        inet_pton(AF_INET, "127.0.0.1", &m.imr_interface);
+        ok_ = ok_ && ::setsockopt(fd_, IPPROTO_IP, IP_ADD_MEMBERSHIP, &m, sizeof m) == 0;
+        ok_ = ok_ && ::setsockopt(fd_, IPPROTO_IP, IP_RECVTTL, &on, sizeof on) == 0;
+    }
+    ~GroupReceiver() { ::close(fd_); }
+    bool ok() const { return ok_; }
+    // The next datagram within 5 s, "" when none came; ttl gets its TTL.
+    std::string next(int& ttl) {
+        pollfd p{fd_, POLLIN, 0};
+        if (::poll(&p, 1, 5000) <= 0) return "";
+        std::string buf(65536, '\0');
+        char control[256];
+        iovec iov{buf.data(), buf.size()};
+        msghdr msg{};
+        msg.msg_iov = &iov;
+        msg.msg_iovlen = 1;
+        msg.msg_control = control;
+        msg.msg_controllen = sizeof control;
+        ssize_t n = ::recvmsg(fd_, &msg, 0);
+        ttl = -1;
+        for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c))
+            if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_TTL) ttl = *reinterpret_cast<int*>(CMSG_DATA(c));
+        buf.resize(n > 0 ? static_cast<size_t>(n) : 0);
+        return buf;
+    }
+    // The next datagram of the given message type.
+    ordered_json nextOfType(const std::string& type, int& ttl, std::string* raw = nullptr) {
+        for (int i = 0; i < 50; ++i) {
+            std::string text = next(ttl);
+            if (text.empty()) break;
+            ordered_json j = ordered_json::parse(text);
+            if (j.value("messageType", "") == type) {
+                if (raw) *raw = text;
+                return j;
+            }
+        }
+        return {};
+    }
+
+private:
+    int fd_;
+    bool ok_ = false;
+};
+
+std::vector<std::string> keysOf(const ordered_json& j) {
+    std::vector<std::string> keys;
+    for (auto it = j.begin(); it != j.end(); ++it) keys.push_back(it.key());
+    return keys;
+}
+
+class HelperInNamespace : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (::unshare(CLONE_NEWNET) != 0) GTEST_SKIP() << "no private network namespace here";
+        ASSERT_EQ(std::system("ip link set lo up && ip link set lo multicast on"), 0);
+        // The pid-file controller of this test, for the helper and for us.
+        serviceDir = (inst.dir / "services").string();
+        runDir = (inst.dir / "run").string();
+        for (auto& [k, v] : std::map<std::string, std::string>{{"MOSARO_SERVICE_MANAGER", "pidfile"},
+                                                               {"MOSARO_SERVICE_DIR", serviceDir},
+                                                               {"MOSARO_SERVICE_RUNDIR", runDir},
+                                                               {"MOSARO_SERVICE_USER", ""}}) {
+            inst.env[k] = v;
+            ::setenv(k.c_str(), v.c_str(), 1);
+        }
+        for (const auto& [k, v] : inst.env) ::setenv(k.c_str(), v.c_str(), 1);
+        settings("");
+        ASSERT_EQ(inst.runToEnd({"/install", "/name", "mosaro4", "/displayname", "Mosaro 4", "/silent"}), 0)
+            << inst.stderrText();
+        manager = std::make_unique<PidFileServiceManager>(serviceDir, runDir);
+    }
+    void TearDown() override {
+        if (helper > 0) {
+            ::kill(helper, SIGTERM);
+            inst.waitForExit(helper);
+        }
+        if (manager) try {
+                manager->stop("mosaro4");
+            } catch (const std::exception&) {
+            }
+        stopMain();
+    }
+    void settings(const std::string& helperLines) {
+        inst.writeSettings("[Tray]\nServerPort=" + std::to_string(freePort()) +
+                           "\n[JQcontrol]\nMsintervals=true\nInterval=200\nMRpollInt=200\nForceOutIP=127.0.0.1\n"
+                           "Group=239.255.77.1\nPort=" +
+                           std::to_string(groupPort) +
+                           "\n[Client Options]\nPollTimeSeconds=0\n[Log]\nLogLevel=FINEST\n" + helperLines);
+    }
+    int mainPid() {
+        auto st = readPidFileState(manager->statePath("mosaro4"));
+        return st && st->status.state == ServiceState::running && isSameLiveProcess(st->pid, st->startTime) ? st->pid
+                                                                                                            : 0;
+    }
+    int startMain() {
+        manager->start("mosaro4");
+        for (int i = 0; i < 400 && mainPid() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return mainPid();
+    }
+    void stopMain() {
+        if (!manager || mainPid() == 0) return;
+        try {
+            manager->stop("mosaro4");
+        } catch (const std::exception&) {
+        }
+        for (int i = 0; i < 400 && mainPid() != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+
+    ServiceInstallation inst;
+    std::string serviceDir, runDir;
+    std::unique_ptr<PidFileServiceManager> manager;
+    const int groupPort = freePort();
+    pid_t helper = -1;
+};
+
+TEST_F(HelperInNamespace, AnnouncesTheRunningServiceAndItsAbsence) {
+    settings("");
+    std::ofstream(inst.settingsDir / "CxPublishPoint.jqconfig")
+        << "{\"Name\":\"Hall\",\"Password\":\"JQEncABCDEF\"},\r\n{\"Name\":\"Lab\"}\r\n";
+    const int pid = startMain();
+    ASSERT_GT(pid, 0) << inst.logText();
+    ASSERT_TRUE(inst.waitForLog("HTTP Server active on port")) << inst.logText();
+    GroupReceiver rx("239.255.77.1", groupPort);
+    ASSERT_TRUE(rx.ok());
+    helper = inst.launchProgram(helperPath(), {});
+
+    int ttl = 0;
+    std::string raw;
+    ordered_json first = rx.nextOfType("announce", ttl, &raw);
+    ASSERT_FALSE(first.is_null()) << inst.helperLogText() << inst.stderrText();
+    EXPECT_EQ(ttl, 15);
+    EXPECT_EQ(keysOf(first), (std::vector<std::string>{"messageSource", "messageType", "messageFormatVersion",
+                                                       "sourceName", "sourceId", "uptime", "messageId", "message"}));
+    EXPECT_NE(raw.find(",\"message\": {\"OS\":"), std::string::npos) << raw;
+    const ordered_json& body = first["message"];
+    EXPECT_EQ(keysOf(body), (std::vector<std::string>{"OS",
+                                                      "HelperServiceVersion",
+                                                      "CPU",
+                                                      "CPUcount",
+                                                      "VRXRootdrive",
+                                                      "VRXRootspaceMegs",
+                                                      "Logdrive",
+                                                      "LogspaceMegs",
+                                                      "MaxMem",
+                                                      "MemUsed",
+                                                      "MaxHandles",
+                                                      "UsedHandles",
+                                                      "ServicePID",
+                                                      "ServiceVersion",
+                                                      "VideoLinkString",
+                                                      "Port",
+                                                      "DefaultFolder",
+                                                      "Location",
+                                                      "v4FlashLinkString",
+                                                      "v4MMSLinkString",
+                                                      "v4DocumentLinkString",
+                                                      "UploadDestination",
+                                                      "UploadTempPath",
+                                                      "DefaultCXUploadShare",
+                                                      "AnnounceRemoteServer",
+                                                      "BestInterface",
+                                                      "interfaces",
+                                                      "Hostname",
+                                                      "Domainname",
+                                                      "DNSList",
+                                                      "MRJSON"}));
+    EXPECT_EQ(body["ServicePID"], pid);
+    EXPECT_GT(body["MemUsed"].get<std::int64_t>(), 0);
+    EXPECT_GT(body["UsedHandles"].get<std::int64_t>(), 0);
+    EXPECT_EQ(body["Port"], inst.port);
+    EXPECT_EQ(body["interfaces"], ordered_json::array());  // only loopback here
+    EXPECT_TRUE(body["CPUcount"].is_string());
+
+    ordered_json entries = rx.nextOfType("CxPublishPoint", ttl);
+    ASSERT_FALSE(entries.is_null());
+    EXPECT_EQ(entries["message"]["CxPublishPoint"].size(), 2u);
+    EXPECT_EQ(entries["message"]["CxPublishPoint"][0]["Password"], "JQEncABCDEF");  // sent as stored
+
+    // The poll reply arrives; bodies that stay the same keep their number.
+    ordered_json previous = first, now;
+    bool sawStatus = false;
+    for (int i = 0; i < 20; ++i) {
+        now = rx.nextOfType("announce", ttl);
+        ASSERT_FALSE(now.is_null());
+        int before = std::stoi(previous["messageId"].get<std::string>().substr(3));
+        int after = std::stoi(now["messageId"].get<std::string>().substr(3));
+        EXPECT_EQ(after, previous["message"] == now["message"] ? before : before + 1);
+        sawStatus = sawStatus || now["message"]["MRJSON"] == ordered_json::parse("{\"status\": \"ok\"}");
+        previous = now;
+    }
+    EXPECT_TRUE(sawStatus) << now.dump();
+
+    stopMain();
+    // The web server goes before the process: wait for both to be gone.
+    bool gone = false;
+    for (int i = 0; i < 50 && !gone; ++i) {
+        now = rx.nextOfType("announce", ttl);
+        ASSERT_FALSE(now.is_null());
+        gone = now["message"]["MRJSON"].contains("error") && now["message"]["MemUsed"] == 0;
+    }
+    EXPECT_TRUE(gone) << now.dump();
+    EXPECT_EQ(now["message"]["UsedHandles"], 0);
+    EXPECT_EQ(now["message"]["ServicePID"], pid);
+}
+
+TEST_F(HelperInNamespace, WatchdogRestartsAServicePastItsMemoryCeiling) {
+    settings("[Helper]\nMaxMemoryUsageMB=1\nCheckMemoryEverySecs=1\n");
+    const int pid = startMain();
+    ASSERT_GT(pid, 0) << inst.logText();
+    ASSERT_TRUE(inst.waitForLog("HTTP Server active on port")) << inst.logText();
+    helper = inst.launchProgram(helperPath(), {});
+    int restarted = 0;
+    for (int i = 0; i < 600 && (restarted == 0 || restarted == pid); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        restarted = mainPid();
+    }
+    EXPECT_NE(restarted, pid) << inst.helperLogText();
+    EXPECT_NE(inst.helperLogText().find("FINE:  Restart due to MaxMemBytes. Max: 1048576: Used: "), std::string::npos)
+        << inst.helperLogText();
+    ::kill(helper, SIGTERM);
+    EXPECT_EQ(inst.waitForExit(helper), 0) << inst.stderrText();
+    helper = -1;
+}
+
+}  // namespace
+}  // namespace mosaro::e2e
