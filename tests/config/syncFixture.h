@@ -11,11 +11,11 @@
 #include <fstream>
 #include <iterator>
 #include <functional>
-#include <sstream>
 #include <thread>
 
 #include "logHandler.h"
 #include "managedThread.h"
+#include "recentLogLines.h"
 #include "settingsTestSupport.h"
 #include "threadSynchronizer.h"
 #include "vrxSettings.h"
@@ -103,15 +103,11 @@ protected:
         return text.empty() ? 0 : static_cast<pid_t>(std::stoi(text));
     }
 
-    // The messages logged so far, oldest first, without stamps and levels.
+    // The messages logged so far, oldest first, without levels.
     static std::vector<std::string> logMessages() {
-        std::vector<std::string> lines;
-        std::istringstream in(getLog().getRecentLines(1000));
-        for (std::string line; std::getline(in, line);) {
-            if (!line.empty() && line.back() == '\r') line.pop_back();
-            std::size_t colon = line.find(":  ");
-            lines.insert(lines.begin(), colon == std::string::npos ? line : line.substr(colon + 3));
-        }
+        std::vector<std::string> lines = recentLogLines();
+        for (std::string& line : lines)
+            if (std::size_t colon = line.find(":  "); colon != std::string::npos) line.erase(0, colon + 3);
         return lines;
     }
     static bool logged(const std::string& message) {

@@ -3,11 +3,11 @@
 // memory where the tests read them. Local time is UTC.
 #include <cstdlib>
 #include <ctime>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "logHandler.h"
+#include "recentLogLines.h"
 
 namespace mosaro::testing {
 
@@ -20,16 +20,9 @@ inline TLogHandler& helperTestLog() {
     return *log;
 }
 
-// "LEVEL:  message" lines logged so far, oldest first.
 inline std::vector<std::string> helperLogLines() {
-    std::vector<std::string> lines;
-    std::istringstream in(helperTestLog().getRecentLines(1000));
-    for (std::string line; std::getline(in, line);) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        std::size_t tab = line.find('\t');
-        lines.insert(lines.begin(), tab == std::string::npos ? line : line.substr(tab + 1));
-    }
-    return lines;
+    helperTestLog();
+    return recentLogLines();
 }
 
 inline int countLines(const std::string& line) {
