@@ -50,6 +50,8 @@ TSyncToolProcess::TSyncToolProcess(const std::vector<std::string>& argv, const s
     posix_spawn_file_actions_addopen(&setup.actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&setup.actions, 1, out, outFlags, 0600);
     posix_spawn_file_actions_adddup2(&setup.actions, 1, 2);
+    // Nothing of ours beyond stdio reaches the tool, even a descriptor opened without close-on-exec.
+    posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
     sigset_t none, all;
     sigemptyset(&none);
     sigfillset(&all);

@@ -1,5 +1,8 @@
 #include "revErerController.h"
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 
 #include "syncFixture.h"
@@ -17,9 +20,12 @@ TEST_F(SyncControllerTest, RunsPresentProfilesAndNamesMissingOnes) {
     writeProfile("SiteA", "quick");
     CountingListener listener;
     TREVErerController controller(&listener, programDir());
+    int leaky = ::socket(AF_INET, SOCK_DGRAM, 0);  // opened without close-on-exec
     EXPECT_TRUE(controller.startSync(true, false));
     ASSERT_TRUE(pumpUntil([&] { return listener.notices == 1; }));
+    ::close(leaky);
     EXPECT_EQ(dataFile("calls-SiteA.txt"), "SiteA\n/REVERERDATA:" + dataDir() + "\n/QUIET\n");
+    EXPECT_EQ(dataFile("fds-SiteA.txt").find("socket:"), std::string::npos) << dataFile("fds-SiteA.txt");
     EXPECT_FALSE(dataFileExists("calls-SiteB.txt"));
     EXPECT_TRUE(
         logged("Skipping FTP sync as \"" + dataDir() + "SiteB.ini\" missing. Please run the configuration program"));

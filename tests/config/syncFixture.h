@@ -27,6 +27,7 @@ namespace mosaro::testing {
 inline constexpr const char* kFakeTool = R"(#!/bin/sh
 name="$1"; data="${2#/REVERERDATA:}"
 printf '%s\n' "$@" > "${data}calls-$name.txt"
+ls -l /proc/$$/fd/ > "${data}fds-$name.txt"
 mode=$(head -n 1 "${data}$name.ini")
 case "$mode" in
   sleep) sleep 30 & echo $! > "${data}child-$name.pid"; echo $$ > "${data}tool-$name.pid"; wait ;;
