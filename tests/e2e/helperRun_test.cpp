@@ -11,11 +11,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <thread>
 
 #include "pidFileServiceManager.h"
@@ -83,7 +85,7 @@ TEST(HelperRun, StatusPageAndATakenPort) {
 // Datagrams to a multicast group on loopback, with their TTL.
 class GroupReceiver {
 public:
-    GroupReceiver(const std::string& group, int port) {
+    GroupReceiver(const std::string& group, int port, const std::vector<std::string>& interfaces = {"127.0.0.1"}) {
         fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
         int on = 1;
         ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
@@ -92,22 +94,28 @@ public:
         a.sin_port = htons(static_cast<uint16_t>(port));
         a.sin_addr.s_addr = htonl(INADDR_ANY);
         ok_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-        ip_mreq m{};
-        inet_pton(AF_INET, group.c_str(), &m.imr_multiaddr);
-        inet_pton(AF_INET, "127.0.0.1", &m.imr_interface);
-        ok_ = ok_ && ::setsockopt(fd_, IPPROTO_IP, IP_ADD_MEMBERSHIP, &m, sizeof m) == 0;
+        for (const std::string& address : interfaces) {
+            ip_mreq m{};
+            inet_pton(AF_INET, group.c_str(), &m.imr_multiaddr);
+            inet_pton(AF_INET, address.c_str(), &m.imr_interface);
+            ok_ = ok_ && ::setsockopt(fd_, IPPROTO_IP, IP_ADD_MEMBERSHIP, &m, sizeof m) == 0;
+        }
         ok_ = ok_ && ::setsockopt(fd_, IPPROTO_IP, IP_RECVTTL, &on, sizeof on) == 0;
     }
     ~GroupReceiver() { ::close(fd_); }
     bool ok() const { return ok_; }
-    // The next datagram within 5 s, "" when none came; ttl gets its TTL.
-    std::string next(int& ttl) {
+    // The next datagram within 5 s, "" when none came; ttl gets its TTL,
+    // source its sender's address.
+    std::string next(int& ttl, std::string* source = nullptr) {
         pollfd p{fd_, POLLIN, 0};
         if (::poll(&p, 1, 5000) <= 0) return "";
         std::string buf(65536, '\0');
         char control[256];
         iovec iov{buf.data(), buf.size()};
         msghdr msg{};
+        sockaddr_in from{};
+        msg.msg_name = &from;
+        msg.msg_namelen = sizeof from;
         msg.msg_iov = &iov;
         msg.msg_iovlen = 1;
         msg.msg_control = control;
@@ -117,6 +125,9 @@ public:
         for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c))
             if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_TTL) ttl = *reinterpret_cast<int*>(CMSG_DATA(c));
         buf.resize(n > 0 ? static_cast<size_t>(n) : 0);
+        char text[INET_ADDRSTRLEN] = {};
+        inet_ntop(AF_INET, &from.sin_addr, text, sizeof text);
+        if (source) *source = text;
         return buf;
     }
     // The next datagram of the given message type.
@@ -176,11 +187,10 @@ protected:
             }
         stopMain();
     }
-    void settings(const std::string& helperLines) {
+    void settings(const std::string& helperLines, const std::string& forceOutIP = "127.0.0.1") {
         inst.writeSettings("[Tray]\nServerPort=" + std::to_string(freePort()) +
-                           "\n[JQcontrol]\nMsintervals=true\nInterval=200\nMRpollInt=200\nForceOutIP=127.0.0.1\n"
-                           "Group=239.255.77.1\nPort=" +
-                           std::to_string(groupPort) +
+                           "\n[JQcontrol]\nMsintervals=true\nInterval=200\nMRpollInt=200\nForceOutIP=" + forceOutIP +
+                           "\nGroup=239.255.77.1\nPort=" + std::to_string(groupPort) +
                            "\n[Client Options]\nPollTimeSeconds=0\n[Log]\nLogLevel=FINEST\n" + helperLines);
     }
     int mainPid() {
@@ -316,6 +326,47 @@ TEST_F(HelperInNamespace, WatchdogRestartsAServicePastItsMemoryCeiling) {
     ::kill(helper, SIGTERM);
     EXPECT_EQ(inst.waitForExit(helper), 0) << inst.stderrText();
     helper = -1;
+}
+
+TEST_F(HelperInNamespace, OneDatagramPerLocalAddressNoneOnLoopback) {
+    ASSERT_EQ(std::system("ip link add d0 type veth peer name d1 && "
+                          "ip addr add 10.9.0.1/24 dev d0 && ip addr add 10.9.1.1/24 dev d1 && "
+                          "ip link set d0 up && ip link set d1 up && ip route add default via 10.9.0.254 dev d0"),
+              0);
+    settings("", "");
+    GroupReceiver rx("239.255.77.1", groupPort, {"10.9.0.1", "10.9.1.1", "127.0.0.1"});
+    ASSERT_TRUE(rx.ok());
+    helper = inst.launchProgram(helperPath(), {});
+    std::set<std::string> sources;
+    ordered_json body;
+    for (int announces = 0; announces < 12;) {
+        int ttl = 0;
+        std::string source;
+        std::string text = rx.next(ttl, &source);
+        ASSERT_FALSE(text.empty()) << inst.helperLogText();
+        ordered_json j = ordered_json::parse(text);
+        if (j["messageType"] != "announce") continue;
+        ++announces;
+        EXPECT_EQ(ttl, 15);
+        sources.insert(source);
+        body = j["message"];
+    }
+    EXPECT_EQ(sources, (std::set<std::string>{"10.9.0.1", "10.9.1.1"}));
+    EXPECT_EQ(body["BestInterface"], "10.9.0.1");
+    // The adapters as ip sees them.
+    ASSERT_EQ(body["interfaces"].size(), 2u) << body.dump();
+    ordered_json links = ordered_json::parse(run("ip -j addr show"));
+    for (const ordered_json& adapter : body["interfaces"]) {
+        const std::string name = adapter["Adaptername"];
+        auto link =
+            std::find_if(links.begin(), links.end(), [&](const ordered_json& l) { return l["ifname"] == name; });
+        ASSERT_NE(link, links.end()) << name;
+        EXPECT_EQ(adapter["MAC"], (*link)["address"]) << name;
+        EXPECT_EQ(adapter["IPAddresses"][0]["address"], (*link)["addr_info"][0]["local"]) << name;
+        EXPECT_EQ(adapter["IPAddresses"][0]["netmask"], "255.255.255.0") << name;
+        EXPECT_EQ(adapter["Gateways"], name == "d0" ? ordered_json::parse("[\"10.9.0.254\"]") : ordered_json::array());
+        EXPECT_EQ(adapter["DHCP"], false);
+    }
 }
 
 }  // namespace
