@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "appInfo.h"
+#include "controllerSyncRunner.h"
 #include "genericServiceLog.h"
 #include "helperAnnouncer.h"
 #include "mainServiceWatchdog.h"
@@ -159,16 +160,7 @@ void TVRXHelp::serviceExecute() {
     THelperPeriods periods;
     logLoopSettings(periods);
 
-    class ControllerRunner : public ISyncRunner {
-    public:
-        explicit ControllerRunner(TREVErerController& c) : c_(c) {}
-        bool startSync(bool quiet, bool debug) override { return c_.startSync(quiet, debug); }
-        void stopSync() override { c_.stopSync(); }
-        bool isRunning() const override { return c_.isRunning(); }
-
-    private:
-        TREVErerController& c_;
-    } runner(*controller_);
+    TControllerSyncRunner runner(*controller_);
 
     THelperSchedule schedule(clock_, *this, &runner, periods, [] {
         TVRXSettings& s = getSettings();
