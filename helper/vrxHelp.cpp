@@ -71,6 +71,21 @@ void TVRXHelp::serviceStart(bool& started) {
         return;
     }
     started = true;
+    createDuties();
+    started = startWebServer();
+    started_ = started;
+    if (!started) return;
+
+    TVRXSettings& s = getSettings();
+    pollTimer_.setInterval(THelperAnnouncer::intervalMs(s, s.getJQcontrolMRpollInt()));
+    announcer_->pollMainService(pollTimer_);
+    announceTimer_.setInterval(THelperAnnouncer::intervalMs(s, s.getJQcontrolInterval()));
+    log_->fine("Announce broadcast interval " + std::to_string(s.getJQcontrolInterval()) + unitWord(s));
+    log_->fine("Temporary file location: " + tempFolder());
+    announcer_->announce(announceTimer_);
+}
+
+void TVRXHelp::createDuties() {
     try {
         manager_ = createServiceManager();
     } catch (const std::exception& e) {
@@ -95,6 +110,9 @@ void TVRXHelp::serviceStart(bool& started) {
     } catch (const std::exception& e) {
         log_->warningException(e, "Cannot create the temporary folder");
     }
+}
+
+bool TVRXHelp::startWebServer() {
     try {
         TREVErerController* controller = controller_.get();
         webServer_ = std::make_unique<TWebserver>();
@@ -103,21 +121,11 @@ void TVRXHelp::serviceStart(bool& started) {
             std::make_unique<TTrayServer>("/", [controller] { return controller->isRunning(); }));
         webServer_->setActive(true);
         if (!webServer_->active()) throw Win32Exception(EADDRINUSE);
+        return true;
     } catch (const std::exception& e) {
         log_->warningException(e, "Could not start helper service web server");
-        started = false;
+        return false;
     }
-    started_ = started;
-    if (!started) return;
-
-    TVRXSettings& s = getSettings();
-    pollTimer_.setInterval(THelperAnnouncer::intervalMs(s, s.getJQcontrolMRpollInt()));
-    announcer_->pollMainService(pollTimer_);
-    announceTimer_.setInterval(THelperAnnouncer::intervalMs(s, s.getJQcontrolInterval()));
-    log_->fine("Announce broadcast interval " + std::to_string(s.getJQcontrolInterval()) +
-               (s.getJQcontrolMsintervals() ? " ms" : " seconds"));
-    log_->fine("Temporary file location: " + tempFolder());
-    announcer_->announce(announceTimer_);
 }
 
 void TVRXHelp::logLoopSettings(THelperPeriods& periods) {

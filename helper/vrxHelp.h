@@ -42,6 +42,10 @@ public:
     TREVErerController* syncController() { return controller_.get(); }
 
 private:
+    // The watchdog, the announcer and the sync controller.
+    void createDuties();
+    // False when the status page cannot listen.
+    bool startWebServer();
     void logLoopSettings(THelperPeriods& periods);
     void serveRequests();
     std::string tempFolder() const;
