@@ -62,13 +62,6 @@ std::vector<std::string> quotedAll(const std::vector<std::string>& texts) {
     return out;
 }
 
-std::string readFirstLine(const std::string& path) {
-    std::ifstream in(path);
-    std::string line;
-    std::getline(in, line);
-    return line;
-}
-
 std::string driverName(const std::string& interfaceName) {
     std::error_code ec;
     auto target = std::filesystem::read_symlink("/sys/class/net/" + interfaceName + "/device/driver", ec);

@@ -67,9 +67,13 @@ TEST(Watchdog, RestartsOncePerMeasurementOverACeiling) {
         dog.check("mosaro4");
         dog.check("mosaro4");  // no second restart before a new measurement
         EXPECT_EQ(restarts.count, c.restarts) << c.name;
-        if (*c.line) EXPECT_EQ(countLines(c.line) - before, 1) << c.name;
+        if (*c.line) {
+            EXPECT_EQ(countLines(c.line) - before, 1) << c.name;
+        }
         EXPECT_EQ(dog.servicePid(), 4242) << c.name;
-        if (c.restarts) EXPECT_EQ(dog.usedMemory(), 0) << c.name;
+        if (c.restarts) {
+            EXPECT_EQ(dog.usedMemory(), 0) << c.name;
+        }
     }
 }
 

@@ -25,7 +25,9 @@ TEST(MulticastSendSocket, BindsToTheGivenLocalAddressOnly) {
             TMulticastSendSocket s(c.group, c.interfaceAddress, 15, 12000);
             ADD_FAILURE() << c.interfaceAddress;
         } catch (const Win32Exception& e) {
-            if (std::string(c.interfaceAddress) == "203.0.113.7") EXPECT_EQ(e.code(), EADDRNOTAVAIL);
+            if (std::string(c.interfaceAddress) == "203.0.113.7") {
+                EXPECT_EQ(e.code(), EADDRNOTAVAIL);
+            }
         }
     }
 }
