@@ -30,6 +30,11 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::ordered_json;
 
+std::string readAll(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 std::string helperPath() { return std::string(MOSARO_BIN_DIR) + "/MR4Help"; }
 
 std::string run(const std::string& command) {
@@ -326,6 +331,30 @@ TEST_F(HelperInNamespace, WatchdogRestartsAServicePastItsMemoryCeiling) {
     ::kill(helper, SIGTERM);
     EXPECT_EQ(inst.waitForExit(helper), 0) << inst.stderrText();
     helper = -1;
+}
+
+TEST_F(HelperInNamespace, RunsAsAServiceOfThePidFileController) {
+    const int trayPort = freePort();
+    inst.writeSettings("[Tray]\nServerPort=" + std::to_string(trayPort) + "\n[JQcontrol]\nEnable=false\n");
+    pid_t install = inst.launchProgram(
+        helperPath(), {"/install", "/name", "mr4help", "/displayname", "Mosaro 4 Helper Service", "/silent"});
+    ASSERT_EQ(inst.waitForExit(install), 0) << inst.stderrText();
+    EXPECT_NE(readAll(fs::path(serviceDir) / "mr4help.service").find("Description=Mosaro Helper"), std::string::npos);
+    manager->start("mr4help");
+    std::string page;
+    for (int i = 0; i < 200 && page != kStatusFalse; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        page = run("curl -s -m 5 http://127.0.0.1:" + std::to_string(trayPort) + "/");
+    }
+    EXPECT_EQ(page, kStatusFalse) << inst.helperLogText();
+    EXPECT_EQ(manager->query("mr4help").state, ServiceState::running);
+    manager->stop("mr4help");
+    ServiceState state = ServiceState::running;
+    for (int i = 0; i < 200 && state != ServiceState::stopped; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        state = manager->query("mr4help").state;
+    }
+    EXPECT_EQ(state, ServiceState::stopped) << inst.helperLogText();
 }
 
 TEST_F(HelperInNamespace, OneDatagramPerLocalAddressNoneOnLoopback) {
