@@ -1,5 +1,6 @@
 // TVRXSettings::rebuildSyncProfiles: the working copies of the FTP sync profiles.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -55,6 +56,12 @@ void TVRXSettings::rebuildSyncProfiles() {
         writeFileAtomically(copyPath, fillPlaceholders(readWholeFile(templatePath), placeholders), 0600);
         // An older copy keeps its mode through the replacement; this one may hold a password.
         if (::chmod(copyPath.c_str(), 0600) != 0) throw Win32Exception(errno);
+        // Made by root (an administrator's rebuild), the copy goes to the owner of the
+        // settings folder, the services' user, whose sync tool reads it.
+        struct stat folder {};
+        if (::geteuid() == 0 && ::stat(getConfigDir().c_str(), &folder) == 0 &&
+            ::chown(copyPath.c_str(), folder.st_uid, folder.st_gid) != 0)
+            throw Win32Exception(errno);
     }
 }
 

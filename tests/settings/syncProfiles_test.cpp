@@ -1,4 +1,5 @@
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -43,6 +44,21 @@ TEST(SyncProfiles, TemplatesAreFilledIntoPrivateCopies) {
     EXPECT_FALSE(std::filesystem::exists(places.dataDir() + "../escape.ini"));
     EXPECT_EQ(modeOf(places.dataFile("SiteA.ini")), 0600u);
     EXPECT_EQ(modeOf(places.dataFile("SiteC.ini")), 0600u);
+}
+
+TEST(SyncProfiles, CopiesMadeByRootBelongToTheSettingsFolderOwner) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root";
+    TestKeyFile key;
+    SettingsPlaces places;
+    places.write(places.dataFile("Mosaro4.ini"), "[Paths]\nVRXRoot=/srv\n[Sync]\nFiles=S\n");
+    places.write(places.programFile("S"), "x");
+    ASSERT_EQ(::chown(places.dataDir().c_str(), 65534, 65534), 0);
+    TVRXSettings settings(places.locations());
+    settings.rebuildSyncProfiles();
+    struct stat st {};
+    ASSERT_EQ(::stat(places.dataFile("S.ini").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 65534u);
+    EXPECT_EQ(st.st_gid, 65534u);
 }
 
 TEST(SyncProfiles, LoggingIsYesOnlyForFinestInCapitals) {
