@@ -239,6 +239,13 @@ ServiceStatus PidFileServiceManager::query(const std::string& name) {
     return st->status;
 }
 
+int PidFileServiceManager::mainPid(const std::string& name) {
+    if (!exists(name)) return 0;
+    std::optional<PidFileState> st = readPidFileState(statePath(name));
+    if (!st || st->status.state == ServiceState::stopped || !isSameLiveProcess(st->pid, st->startTime)) return 0;
+    return st->pid;
+}
+
 ServiceStatus PidFileServiceManager::start(const std::string& name) {
     checkInstalled(name);
     ServiceUnit unit = parseServiceUnit(readFile(unitPath(name)));

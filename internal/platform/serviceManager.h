@@ -25,6 +25,12 @@ public:
     // The new service starts with the system (the manager's "enabled").
     virtual void install(const ServiceUnitSpec& spec) = 0;
     virtual void uninstall(const std::string& name) = 0;
+    // The process id of the running service's main process, 0 when it has
+    // none (stopped, unknown, or the back end cannot tell).
+    virtual int mainPid(const std::string& name) {
+        (void)name;
+        return 0;
+    }
 };
 
 // MOSARO_SERVICE_MANAGER=systemd|pidfile, else systemd when the system was

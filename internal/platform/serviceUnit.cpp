@@ -158,6 +158,9 @@ std::string serviceUnitText(const ServiceUnitSpec& spec) {
     t += "TimeoutStartSec=90\n";
     t += "TimeoutStopSec=30\n";
     t += "KillMode=mixed\n";
+    // A service that ends by a failure (a FATAL line ends it with exit code 1) comes back.
+    t += "Restart=on-failure\n";
+    t += "RestartSec=5\n";
     t += "\n[Install]\n";
     t += "WantedBy=multi-user.target\n";
     return t;

@@ -184,6 +184,17 @@ ServiceStatus SystemdServiceManager::query(const std::string& name) {
     return toStatus(unitState(bus.get(), name));
 }
 
+int SystemdServiceManager::mainPid(const std::string& name) {
+    Bus bus = openBus();
+    std::string object = unitState(bus.get(), name).object;
+    BusError err;
+    uint32_t pid = 0;
+    int r = sd_bus_get_property_trivial(bus.get(), destination, object.c_str(), "org.freedesktop.systemd1.Service",
+                                        "MainPID", err.get(), 'u', &pid);
+    if (r < 0) raise(err, r);
+    return static_cast<int>(pid);
+}
+
 ServiceStatus SystemdServiceManager::start(const std::string& name) {
     Bus bus = openBus();
     // systemd takes a start of an active unit as success; the callers expect a refusal.

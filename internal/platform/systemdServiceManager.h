@@ -20,6 +20,7 @@ public:
     void setDescription(const std::string& name, const std::string& text) override;
     void install(const ServiceUnitSpec& spec) override;
     void uninstall(const std::string& name) override;
+    int mainPid(const std::string& name) override;
 
 private:
     std::string unitPath(const std::string& name) const;

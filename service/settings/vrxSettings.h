@@ -91,6 +91,11 @@ public:
     void applyProxyCredentials(THttpWrapper& client);
     // The local address for "%server%" in link strings (localNetworkAddress).
     std::string getServerAddress() const;
+    // Fills each template of Sync/Files (program folder + name) into its
+    // working copy (settings folder + name + FilesExt), mode 0600 since it
+    // may hold the FTP password; missing templates are skipped. Raises
+    // IOException when a copy cannot be written.
+    void rebuildSyncProfiles();
 
 #define MOSARO_GET(Kind, getter, section, key) Kind##Type getter() const;
 #define MOSARO_GETSET(Kind, getter, setter, section, key) \

@@ -29,6 +29,17 @@ std::string readAll(const fs::path& p) {
     return s.str();
 }
 
+std::string logsIn(const fs::path& folder) {
+    std::vector<fs::path> files;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        if (it->is_regular_file()) files.push_back(it->path());
+    std::sort(files.begin(), files.end());
+    std::string text;
+    for (const fs::path& f : files) text += readAll(f);
+    return text;
+}
+
 }  // namespace
 
 std::string programPath() { return std::string(MOSARO_BIN_DIR) + "/Mosaro4"; }
@@ -94,19 +105,14 @@ void ServiceInstallation::writeSettings(const std::string& extra) {
         << extra;
 }
 
-std::string ServiceInstallation::logText() const {
-    std::vector<fs::path> files;
-    std::error_code ec;
-    for (fs::directory_iterator it(settingsDir / "logs", ec), end; !ec && it != end; it.increment(ec))
-        if (it->is_regular_file()) files.push_back(it->path());
-    std::sort(files.begin(), files.end());
-    std::string text;
-    for (const fs::path& f : files) text += readAll(f);
-    return text;
-}
+std::string ServiceInstallation::logText() const { return logsIn(settingsDir / "logs"); }
 
-pid_t ServiceInstallation::launch(const std::vector<std::string>& args) {
-    std::vector<std::string> argvText = {programPath()};
+std::string ServiceInstallation::helperLogText() const { return logsIn(settingsDir / "logs" / "helper"); }
+
+pid_t ServiceInstallation::launch(const std::vector<std::string>& args) { return launchProgram(programPath(), args); }
+
+pid_t ServiceInstallation::launchProgram(const std::string& program, const std::vector<std::string>& args) {
+    std::vector<std::string> argvText = {program};
     argvText.insert(argvText.end(), args.begin(), args.end());
     std::vector<std::string> envText;
     for (char** e = environ; *e; ++e) {

@@ -29,6 +29,10 @@ public:
 
     // Starts build/bin/Mosaro4 with args; stdout and stderr go to files.
     pid_t launch(const std::vector<std::string>& args);
+    // The same for another program of build/bin.
+    pid_t launchProgram(const std::string& program, const std::vector<std::string>& args);
+    // The helper service's log files joined, oldest first.
+    std::string helperLogText() const;
     // Runs to the end (bounded) and returns the exit code, -1 on time-out.
     int runToEnd(const std::vector<std::string>& args, std::chrono::seconds limit = std::chrono::seconds(30));
     // Waits (bounded) until the log holds text.

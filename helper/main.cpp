@@ -1,0 +1,26 @@
+// MR4Help: the helper service.
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "exceptions.h"
+#include "logHandler.h"
+#include "serviceApplication.h"
+#include "vrxHelp.h"
+#include "vrxSettings.h"
+
+int main(int argc, char** argv) {
+    using namespace mosaro;
+    TServiceApplication app(argc, argv);
+    // The module, its identity and its log live until the process ends.
+    auto* service = new TVRXHelp(app);
+    try {
+        getSettings().getAppTitle();
+    } catch (const IniException&) {
+    }
+    app.addModule(*service);
+    int rc = app.run();
+    if (hasLog()) getLog().stopAndFree(true, 5000);
+    std::fflush(nullptr);
+    ::_exit(rc);
+}
