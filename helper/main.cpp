@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "appTitle.h"
 #include "exceptions.h"
 #include "logHandler.h"
 #include "serviceApplication.h"
@@ -12,6 +13,7 @@
 int main(int argc, char** argv) {
     using namespace mosaro;
     TServiceApplication app(argc, argv);
+    setApplicationTitle("Mosaro 4 Helper");
     // The module, its identity and its log live until the process ends.
     auto* service = new TVRXHelp(app);
     try {

@@ -10,7 +10,7 @@
 #include "exceptions.h"
 #include "httpTrayRequester.h"
 #include "instanceMutexes.h"
-#include "localAddresses.h"
+#include "localInterfaces.h"
 #include "logHandler.h"
 #include "qtIntegration.h"
 #include "runtimeFolder.h"
@@ -69,7 +69,7 @@ bool TTrayProgram::createForm() {
     }
     requester_ = std::make_unique<THttpTrayRequester>(settings.timeoutMs);
     view_ = std::make_unique<TTrayMenuView>(getAppInfo().programFolder(), [] { QCoreApplication::quit(); });
-    form_ = std::make_unique<TTrayForm>(settings, *view_, *requester_, listLocalIpv4Addresses);
+    form_ = std::make_unique<TTrayForm>(settings, *view_, *requester_, getLocalAddresses);
     view_->setBeforePopup([this] { form_->rebuildAddressItems(); });
     return true;
 }

@@ -9,7 +9,6 @@
 #include "programNames.h"
 #include "prompter.h"
 #include "serviceControl.h"
-#include "syncProfileRebuild.h"
 #include "urlOpener.h"
 #include "vrxSettings.h"
 
@@ -33,7 +32,7 @@ int run(int argc, char** argv) {
     }
     ServiceControl services(defaultServiceManager(), systemServiceWaitClock());
     TCommandContext context{services, prompter, []() -> TVRXSettings& { return getSettings(); }, openUrlInBrowser,
-                            rebuildSyncProfiles};
+                            [](TVRXSettings& settings) { settings.rebuildSyncProfiles(); }};
     return runCommand(command, context);
 }
 
