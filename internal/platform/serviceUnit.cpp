@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "exceptions.h"
+#include "integerText.h"
 #include "serviceErrors.h"
 #include "textUtils.h"
 
@@ -199,7 +200,7 @@ ServiceUnit parseServiceUnit(std::string_view text) {
             } else if (key == "Group") {
                 unit.group = value;
             } else if (key == "Nice") {
-                unit.nice = std::atoi(value.c_str());
+                unit.nice = integerOr0<int>(value, kLeadingSignedInteger);
             }
         }
     }

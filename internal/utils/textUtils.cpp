@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "asciiCase.h"
+#include "integerText.h"
 #include "unicodeText.h"
 
 namespace mosaro {
@@ -157,12 +158,8 @@ bool textToBool(std::string_view text, bool defaultValue) {
     const std::string t = asciiLowerCase(trimText(text));
     if (t == "true" || t == "yes") return true;
     if (t == "false" || t == "no") return false;
-    std::string_view s = t;
-    if (!skipPlusSign(s)) return defaultValue;
-    long long value = 0;
-    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
-    if (s.empty() || ec != std::errc() || end != s.data() + s.size()) return defaultValue;
-    return value != 0;
+    const std::optional<long long> value = readInteger<long long>(t, kTrimmedInteger);
+    return value ? *value != 0 : defaultValue;
 }
 
 std::string padNumber(long long number, int width, char c) {
