@@ -353,26 +353,14 @@ void PidFileServiceManager::setDescription(const std::string& name, const std::s
     replaceFile(unitPath(name), withUnitDescription(readFile(unitPath(name)), text));
 }
 
-void PidFileServiceManager::install(const ServiceUnitSpec& spec) {
-    std::string text = serviceUnitText(spec);  // validates
+void PidFileServiceManager::install(const ServiceUnitDefinition& unit) {
+    std::string text = serviceUnitText(unit);  // validates
     std::error_code ec;
     fs::create_directories(serviceDir_, ec);
-    std::string path = unitPath(spec.name);
-    std::string tmp = jqFormat("%s.%d.new", path, static_cast<int>(::getpid()));
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        out << text;
-        out.close();
-        if (!out) throw IOException(jqFormat("Cannot write %s", tmp));
-    }
-    // link() refuses an existing name atomically, so two installs cannot both win.
-    int r = ::link(tmp.c_str(), path.c_str());
-    int e = errno;
-    ::unlink(tmp.c_str());
-    if (r != 0) {
-        if (e == EEXIST) throw EOSError(serviceError::alreadyExists);
-        throw IOException(jqFormat("Cannot write %s: %s", path, std::strerror(e)));
-    }
+    std::string path = unitPath(unit.name);
+    int e = createNewUnitFile(path, jqFormat("%s.%d.new", path, static_cast<int>(::getpid())), text);
+    if (e == EEXIST) throw EOSError(serviceError::alreadyExists);
+    if (e != 0) throw IOException(jqFormat("Cannot write %s: %s", path, std::strerror(e)));
 }
 
 void PidFileServiceManager::uninstall(const std::string& name) {

@@ -42,13 +42,13 @@ protected:
         fs::remove_all(root);
     }
     void install(const std::string& name = "fake", const std::string& user = "", const std::string& group = "") {
-        ServiceUnitSpec spec;
-        spec.name = name;
-        spec.displayName = "Fake Service";
-        spec.user = user;
-        spec.group = group;
-        spec.programPath = fs::read_symlink("/proc/self/exe").string();
-        manager->install(spec);
+        ServiceUnitDefinition unit;
+        unit.name = name;
+        unit.displayName = "Fake Service";
+        unit.user = user;
+        unit.group = group;
+        unit.programPath = fs::read_symlink("/proc/self/exe").string();
+        manager->install(unit);
     }
     std::string output() {
         std::ifstream in(manager->outputPath("fake"));
@@ -142,12 +142,12 @@ TEST_F(PidFileTest, RunsTheServiceAsTheUnitsUser) {
     control.stopService("fake", true);
     EXPECT_EQ(manager->query("fake").state, ServiceState::stopped);
 
-    ServiceUnitSpec spec;
-    spec.name = "ghost";
-    spec.displayName = "Ghost";
-    spec.programPath = "/bin/true";
-    spec.user = "mosaro-no-such-user";
-    manager->install(spec);
+    ServiceUnitDefinition unit;
+    unit.name = "ghost";
+    unit.displayName = "Ghost";
+    unit.programPath = "/bin/true";
+    unit.user = "mosaro-no-such-user";
+    manager->install(unit);
     EXPECT_EQ(errorCode([&] { manager->start("ghost"); }), serviceError::logonFailure);
 }
 
@@ -187,11 +187,11 @@ TEST_F(PidFileTest, NeverTakesAnotherProcessForTheService) {
 }
 
 TEST_F(PidFileTest, AMissingProgramIsAFailedStart) {
-    ServiceUnitSpec spec;
-    spec.name = "fake";
-    spec.displayName = "Fake";
-    spec.programPath = (root / "no-such-program").string();
-    manager->install(spec);
+    ServiceUnitDefinition unit;
+    unit.name = "fake";
+    unit.displayName = "Fake";
+    unit.programPath = (root / "no-such-program").string();
+    manager->install(unit);
     EXPECT_EQ(errorCode([&] { manager->start("fake"); }), serviceError::fileNotFound);
     EXPECT_EQ(manager->query("fake").state, ServiceState::stopped);
 }

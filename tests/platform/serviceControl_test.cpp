@@ -49,7 +49,7 @@ public:
         return afterStop;
     }
     void setDescription(const std::string&, const std::string&) override {}
-    void install(const ServiceUnitSpec&) override {}
+    void install(const ServiceUnitDefinition&) override {}
     void uninstall(const std::string&) override {}
 };
 
