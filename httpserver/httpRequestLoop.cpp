@@ -8,17 +8,12 @@
 #include "escaping.h"
 #include "httpServer.h"
 #include "serverLog.h"
+#include "textUtils.h"
 #include "urlDecoding.h"
 
 namespace mosaro {
 
 namespace {
-
-std::string_view trimmed(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-    return s;
-}
 
 // Whether a comma-separated header value holds the token.
 bool holdsToken(std::string_view value, std::string_view token) {

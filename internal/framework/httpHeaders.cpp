@@ -7,16 +7,11 @@
 #include "base64Codec.h"
 #include "exceptions.h"
 #include "integerText.h"
+#include "textUtils.h"
 
 namespace mosaro {
 
 namespace {
-
-std::string_view trimmed(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-    return s;
-}
 
 // A whole trimmed decimal (an optional sign, then digits), or nothing.
 bool readInt64(std::string_view text, std::int64_t& out) {

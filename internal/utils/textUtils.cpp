@@ -104,6 +104,12 @@ std::string indentLines(std::string_view text, std::string_view prefix) {
     return out;
 }
 
+std::string_view trimmed(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+    return s;
+}
+
 char32_t upCaseChar(char32_t c) { return upperCaseChar(c); }
 
 std::string capitalizeFirst(std::string_view text) {
@@ -119,8 +125,8 @@ std::string capitalizeFirst(std::string_view text) {
 }
 
 double textToFloat(std::string_view text, double defaultValue) {
-    const std::string trimmed = trimText(text);
-    std::string_view s = trimmed;
+    const std::string t = trimText(text);
+    std::string_view s = t;
     if (!skipPlusSign(s)) return defaultValue;
     double value = 0;
     const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value, std::chars_format::general);
