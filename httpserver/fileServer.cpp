@@ -287,7 +287,7 @@ bool TFileServer::serve(TIdTCPServerConnection&, TIdHTTPRequestInfo& request, TI
             source.seek(SeekOrigin::Start, 0);
             resized = resizeJpeg(source, wantW, wantH);
         } catch (const Exception& e) {
-            serverLog(ServerLogLevel::Warning, jqFormat("Cannot resize %s: %s", documentPath, e.message()));
+            serverLog(ServerLogLevel::Warning, jqFormat("Cannot resize %s: %s", documentPath, e.what()));
             setErrorPage(response, 500);
             return true;
         }

@@ -412,8 +412,7 @@ void TIdCustomHTTPServer::handleConnection(TIdTCPServerConnection& c) {
                 throw;
             } catch (const std::exception& e) {
                 if (resp.headerWritten) throw;
-                std::string message = dynamic_cast<const Exception*>(&e) ? static_cast<const Exception&>(e).message()
-                                                                         : std::string(e.what());
+                std::string message = e.what();
                 resp.setResponseCode(500);
                 resp.customHeaders.clear();
                 resp.location.clear();

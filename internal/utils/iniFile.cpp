@@ -258,7 +258,7 @@ void TSettingsAccessor::setValue(std::string_view section, std::string_view key,
         try {
             stored = TJQEncryption::encryptText(*bytes, *key_);
         } catch (const IOException& e) {
-            throw SettingValidationException(jqFormat("Ini setting %s|%s: %s", section, key, e.message()));
+            throw SettingValidationException(jqFormat("Ini setting %s|%s: %s", section, key, e.what()));
         }
     }
     Section& s = ensureSection(section);

@@ -11,7 +11,7 @@ namespace {
 
 std::string messageOf(const std::exception& error) {
     if (auto* e = dynamic_cast<const Exception*>(&error))
-        return e->message().empty() ? std::string(e->className()) : e->message();
+        return std::string(e->what()).empty() ? std::string(e->className()) : std::string(e->what());
     return error.what();
 }
 
@@ -40,7 +40,7 @@ void TSetting::readFrom(const std::string& section, const TSettingsAccessor& acc
         undecryptableText_ = accessor.getValue(section, name_, false);
         set_ = true;
         dirty_ = false;
-        settingsWarning(e.message());
+        settingsWarning(e.what());
     } catch (const std::exception& e) {
         handleReadError(e, section);
     }

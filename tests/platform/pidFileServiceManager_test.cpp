@@ -108,7 +108,7 @@ TEST_F(PidFileTest, StartsAndStopsARealServiceProcess) {
         control.startService("fake", false);
         ADD_FAILURE() << "second start accepted";
     } catch (const Win32Exception& e) {
-        EXPECT_EQ(e.message(), "An instance of the service is already running.");
+        EXPECT_STREQ(e.what(), "An instance of the service is already running.");
     }
 
     control.stopService("fake", true);
@@ -132,7 +132,7 @@ TEST_F(PidFileTest, RunsTheServiceAsTheUnitsUser) {
     try {
         control.startService("fake", true);
     } catch (const Exception& e) {
-        GTEST_SKIP() << "the test program is not runnable as nobody here: " << e.message() << "\n" << output();
+        GTEST_SKIP() << "the test program is not runnable as nobody here: " << e.what() << "\n" << output();
     }
     auto st = readPidFileState(manager->statePath("fake"));
     ASSERT_TRUE(st);
@@ -159,7 +159,7 @@ TEST_F(PidFileTest, AFailedStartEndsInStateStopped) {
         control.startService("fake", true);
         ADD_FAILURE() << "failed start reported as success";
     } catch (const Exception& e) {
-        EXPECT_EQ(e.message(), "fake: failed to start, now in state 1");
+        EXPECT_STREQ(e.what(), "fake: failed to start, now in state 1");
     }
 }
 

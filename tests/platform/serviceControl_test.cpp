@@ -65,7 +65,7 @@ std::string failure(const std::function<void()>& f) {
     try {
         f();
     } catch (const Exception& e) {
-        return std::string(e.className()) + ": " + e.message();
+        return std::string(e.className()) + ": " + e.what();
     }
     return "no failure";
 }

@@ -66,7 +66,7 @@ TEST_F(FilePathsTest, StatOfMissingFileNamesThePath) {
         statFile(path("missing"));
         FAIL();
     } catch (const IOException& e) {
-        EXPECT_EQ(e.message(), "File " + path("missing") + " not found while statting file.");
+        EXPECT_EQ(std::string(e.what()), "File " + path("missing") + " not found while statting file.");
     }
 }
 
