@@ -9,6 +9,8 @@
 #include <string>
 #include <unordered_map>
 
+#include "fileHandle.h"
+
 namespace mosaro {
 
 struct TChangeNotification {
@@ -37,7 +39,7 @@ public:
     TDirectoryChanges& operator=(const TDirectoryChanges&) = delete;
 
     // Readable while records wait.
-    int fd() const { return fd_; }
+    int fd() const { return fd_.get(); }
     // Appends the records that wait, without blocking. Returns false when the
     // kernel dropped records (queue overflow): the watches are then set up
     // anew and the caller must rescan the whole tree.
@@ -57,7 +59,7 @@ private:
     std::string keyFor(int wd, const char* name, bool& valid) const;
 
     std::string root_;
-    int fd_ = -1;
+    FileHandle fd_;
     std::unordered_map<int, std::string> paths_;  // wd -> directory key
     std::unordered_map<std::string, int> wds_;    // directory key -> wd
     bool injectedOverflow_ = false;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "exceptions.h"
+#include "fileHandle.h"
 #include "runtimeFolder.h"
 
 namespace mosaro {
@@ -25,17 +26,16 @@ std::vector<int>& heldDescriptors() {
 }
 
 bool holdLockFile(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0644);
+    FileHandle file(::open(path.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0644));
+    const int fd = file.get();
     if (fd < 0) return false;
     struct stat st {};
     // A file someone else planted must not stand for us.
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() ||
-        ::flock(fd, LOCK_SH | LOCK_NB) != 0) {
-        ::close(fd);
+        ::flock(fd, LOCK_SH | LOCK_NB) != 0)
         return false;
-    }
     std::lock_guard guard(heldLock);
-    heldDescriptors().push_back(fd);
+    heldDescriptors().push_back(file.release());
     return true;
 }
 

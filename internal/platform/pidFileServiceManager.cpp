@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "exceptions.h"
+#include "fileHandle.h"
 #include "pidFileState.h"
 #include "serviceErrors.h"
 
@@ -62,22 +63,6 @@ void replaceFile(const std::string& path, const std::string& text) {
     }
 }
 
-class FdGuard {
-public:
-    explicit FdGuard(int fd = -1) : fd_(fd) {}
-    ~FdGuard() { reset(); }
-    FdGuard(const FdGuard&) = delete;
-    FdGuard& operator=(const FdGuard&) = delete;
-    int get() const { return fd_; }
-    void reset(int fd = -1) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = fd;
-    }
-
-private:
-    int fd_;
-};
-
 // Serialises start and stop of one service between controllers.
 class ServiceLock {
 public:
@@ -94,7 +79,7 @@ public:
     }
 
 private:
-    FdGuard fd_;
+    FileHandle fd_;
 };
 
 bool readAll(int fd, void* buf, size_t n, int timeoutMs) {
@@ -264,15 +249,15 @@ ServiceStatus PidFileServiceManager::start(const std::string& name) {
     std::vector<char*> envp = cStrings(env);
     std::string out = outputPath(name);
 
-    FdGuard nullFd(::open("/dev/null", O_RDONLY | O_CLOEXEC));
-    FdGuard outFd(::open(out.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0640));
+    FileHandle nullFd(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    FileHandle outFd(::open(out.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0640));
     if (nullFd.get() < 0 || outFd.get() < 0)
         throw IOException(jqFormat("Cannot open %s: %s", out, std::strerror(errno)));
     int up[2], go[2];
     if (::pipe2(up, O_CLOEXEC) != 0) throw IOException("Cannot create a pipe");
-    FdGuard upRead(up[0]), upWrite(up[1]);
+    FileHandle upRead(up[0]), upWrite(up[1]);
     if (::pipe2(go, O_CLOEXEC) != 0) throw IOException("Cannot create a pipe");
-    FdGuard goRead(go[0]), goWrite(go[1]);
+    FileHandle goRead(go[0]), goWrite(go[1]);
 
     pid_t first = ::fork();
     if (first < 0) throw IOException(jqFormat("Cannot start %s: %s", name, std::strerror(errno)));
