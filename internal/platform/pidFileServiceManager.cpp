@@ -224,16 +224,9 @@ ServiceStatus PidFileServiceManager::query(const std::string& name) {
     return st->status;
 }
 
-ServiceStatus PidFileServiceManager::start(const std::string& name) {
-    checkInstalled(name);
-    ServiceUnit unit = parseServiceUnit(readFile(unitPath(name)));
-    std::error_code ec;
-    fs::create_directories(runDir_, ec);
-    ServiceLock lock(runDir_ + "/" + name + ".lock");
-    if (query(name).state != ServiceState::stopped) throw EOSError(serviceError::alreadyRunning);
+namespace {
 
-    Identity id = resolveIdentity(unit);
-    std::string stateDir = runDir_ + "/" + name;
+void prepareStateFolder(const std::string& stateDir, const Identity& id) {
     if (::mkdir(stateDir.c_str(), 0755) != 0 && errno != EEXIST)
         throw IOException(jqFormat("Cannot create %s: %s", stateDir, std::strerror(errno)));
     struct stat sd {};
@@ -243,6 +236,55 @@ ServiceStatus PidFileServiceManager::start(const std::string& name) {
     gid_t ownerGroup = id.change ? id.gid : ::getegid();
     if ((sd.st_uid != owner || sd.st_gid != ownerGroup) && ::chown(stateDir.c_str(), owner, ownerGroup) != 0)
         throw IOException(jqFormat("Cannot hand %s to the service's user: %s", stateDir, std::strerror(errno)));
+}
+
+struct ChildDescriptors {
+    int null, output, upWrite, goRead;
+};
+
+// The forked child: forks again so the service is no child of ours, reports
+// the grandchild's pid, waits for the go byte, then becomes the service.
+// Only plain system calls here: the parent may have threads.
+[[noreturn]] void runServiceChild(const ChildDescriptors& fds, int nice, const Identity& id,
+                                  const std::vector<char*>& argv, const std::vector<char*>& envp) {
+    ::setsid();
+    pid_t second = ::fork();
+    if (second != 0) ::_exit(second < 0 ? 1 : 0);
+    int w = fds.upWrite;
+    pid_t self = ::getpid();
+    if (::write(w, &self, sizeof self) != sizeof self) ::_exit(127);
+    char c;
+    if (::read(fds.goRead, &c, 1) != 1) ::_exit(127);
+    sigset_t all;
+    sigemptyset(&all);
+    ::sigprocmask(SIG_SETMASK, &all, nullptr);
+    for (int s = 1; s < NSIG; ++s) ::signal(s, SIG_DFL);
+    if (::dup2(fds.null, 0) < 0 || ::dup2(fds.output, 1) < 0 || ::dup2(fds.output, 2) < 0)
+        childFail(w, errno);
+    if (nice != 0) ::setpriority(PRIO_PROCESS, 0, nice);
+    if (id.change) {
+        if (::setgroups(id.groups.size(), id.groups.data()) != 0 || ::setgid(id.gid) != 0 ||
+            ::setuid(id.uid) != 0)
+            childFail(w, errno);
+    }
+    if (::chdir("/") != 0) childFail(w, errno);
+    ::umask(027);
+    ::execve(argv[0], argv.data(), envp.data());
+    childFail(w, errno);
+}
+
+}  // namespace
+
+ServiceStatus PidFileServiceManager::start(const std::string& name) {
+    checkInstalled(name);
+    ServiceUnit unit = parseServiceUnit(readFile(unitPath(name)));
+    std::error_code ec;
+    fs::create_directories(runDir_, ec);
+    ServiceLock lock(runDir_ + "/" + name + ".lock");
+    if (query(name).state != ServiceState::stopped) throw EOSError(serviceError::alreadyRunning);
+
+    Identity id = resolveIdentity(unit);
+    prepareStateFolder(runDir_ + "/" + name, id);
     std::vector<std::string> args = unit.execStart;
     std::vector<std::string> env = serviceEnvironment(unit, id, statePath(name));
     std::vector<char*> argv = cStrings(args);
@@ -262,33 +304,9 @@ ServiceStatus PidFileServiceManager::start(const std::string& name) {
     pid_t first = ::fork();
     if (first < 0) throw IOException(jqFormat("Cannot start %s: %s", name, std::strerror(errno)));
     if (first == 0) {
-        // Only plain system calls from here on: the parent may have threads.
         ::close(upRead.get());
         ::close(goWrite.get());
-        ::setsid();
-        pid_t second = ::fork();
-        if (second != 0) ::_exit(second < 0 ? 1 : 0);
-        int w = upWrite.get();
-        pid_t self = ::getpid();
-        if (::write(w, &self, sizeof self) != sizeof self) ::_exit(127);
-        char c;
-        if (::read(goRead.get(), &c, 1) != 1) ::_exit(127);
-        sigset_t all;
-        sigemptyset(&all);
-        ::sigprocmask(SIG_SETMASK, &all, nullptr);
-        for (int s = 1; s < NSIG; ++s) ::signal(s, SIG_DFL);
-        if (::dup2(nullFd.get(), 0) < 0 || ::dup2(outFd.get(), 1) < 0 || ::dup2(outFd.get(), 2) < 0)
-            childFail(w, errno);
-        if (unit.nice != 0) ::setpriority(PRIO_PROCESS, 0, unit.nice);
-        if (id.change) {
-            if (::setgroups(id.groups.size(), id.groups.data()) != 0 || ::setgid(id.gid) != 0 ||
-                ::setuid(id.uid) != 0)
-                childFail(w, errno);
-        }
-        if (::chdir("/") != 0) childFail(w, errno);
-        ::umask(027);
-        ::execve(argv[0], argv.data(), envp.data());
-        childFail(w, errno);
+        runServiceChild({nullFd.get(), outFd.get(), upWrite.get(), goRead.get()}, unit.nice, id, argv, envp);
     }
     int status = 0;
     while (::waitpid(first, &status, 0) < 0 && errno == EINTR) {}
