@@ -121,10 +121,11 @@ private:
     std::string responseText_;
     int responseCode_ = 0;
 
+    // Read and set from other threads (progress, abort).
     std::atomic<std::int64_t> bytesDone_{0};
     std::atomic<std::int64_t> contentLength_{0};
     std::atomic<bool> aborted_{false};
-    std::mutex socketLock_;
+    std::mutex socketLock_;  // guards socket_: abort() shuts it down from another thread
     int socket_ = -1;
 
     // The failure of the last attempt, kept for the mapping.
