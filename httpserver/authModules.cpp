@@ -1,11 +1,11 @@
 #include "authModules.h"
 
 #include <algorithm>
-#include <charconv>
 #include <random>
 
 #include "httpRequestInfo.h"
 #include "httpSessions.h"
+#include "integerText.h"
 #include "pathRules.h"
 #include "sspiServerContext.h"
 #include "userStores.h"
@@ -18,12 +18,6 @@ std::string freshRealm() {
     thread_local std::mt19937 generator{std::random_device{}()};
     std::uniform_int_distribution<std::int64_t> pick(0, 2147483646);
     return std::to_string(pick(generator));
-}
-
-std::int64_t readMillis(const std::string& text) {
-    std::int64_t v = 0;
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-    return ec == std::errc() && end == text.data() + text.size() ? v : 0;
 }
 
 }  // namespace
@@ -64,7 +58,7 @@ int TJustNeedUserNameAuth::authenticate(TIdHTTPRequestInfo& request, TIdHTTPResp
     const std::int64_t now = clock_().value;
     if (request.httpSession) {
         std::string authedAt = request.httpSession->content("AuthedAt");
-        if (!authedAt.empty() && readMillis(authedAt) < now - kAuthedAtMaxAgeMs) {
+        if (!authedAt.empty() && integerOr0<std::int64_t>(authedAt, kPlainInteger) < now - kAuthedAtMaxAgeMs) {
             request.httpSession->putContent("AuthedAt", "");
             return authRefused;
         }

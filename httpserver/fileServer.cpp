@@ -343,7 +343,7 @@ TFileServer::Outcome TFileServer::resizePicture(Reply& r) {
         source.seek(SeekOrigin::Start, 0);
         r.resized = resizeJpeg(source, r.wantW, r.wantH);
     } catch (const Exception& e) {
-        serverLog(ServerLogLevel::Warning, jqFormat("Cannot resize %s: %s", r.documentPath, e.message()));
+        serverLog(ServerLogLevel::Warning, jqFormat("Cannot resize %s: %s", r.documentPath, e.what()));
         setErrorPage(r.response, 500);
         return Outcome::served;
     }

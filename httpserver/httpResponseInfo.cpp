@@ -2,6 +2,7 @@
 
 #include <ctime>
 
+#include "escaping.h"
 #include "exceptions.h"
 #include "httpConnection.h"
 
@@ -55,18 +56,7 @@ bool breaksHeader(const std::string& v) { return v.find_first_of(std::string("\r
 
 // Bytes a header value cannot carry, and blanks, as %XX.
 std::string encodeForLocation(const std::string& url) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : url) {
-        if (c <= 0x20 || c >= 0x7F) {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
-        } else {
-            out += char(c);
-        }
-    }
-    return out;
+    return escapeBytes(url, "%", [](unsigned char c) { return c <= 0x20 || c >= 0x7F; });
 }
 
 bool bodyless(int code) { return code == 304 || code == 204 || (code >= 100 && code < 200); }

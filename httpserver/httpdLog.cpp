@@ -1,5 +1,7 @@
 #include "httpdLog.h"
 
+#include "escaping.h"
+
 namespace mosaro {
 
 namespace {
@@ -7,19 +9,7 @@ namespace {
 std::string logText(const std::string& s) {
     std::size_t a = s.find_first_not_of(' ');
     if (a == std::string::npos) return "-";
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(s.size());
-    for (unsigned char c : s) {
-        if (c < 0x20 || c == 0x7F || c == '"' || c == '\\') {
-            out += "\\x";
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
-        } else {
-            out += char(c);
-        }
-    }
-    return out;
+    return escapeBytes(s, "\\x", [](unsigned char c) { return c < 0x20 || c == 0x7F || c == '"' || c == '\\'; });
 }
 
 std::string logNumber(std::int64_t n) { return n == 0 ? std::string("-") : std::to_string(n); }

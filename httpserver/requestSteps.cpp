@@ -9,17 +9,12 @@
 #include "escaping.h"
 #include "httpServer.h"
 #include "serverLog.h"
+#include "textUtils.h"
 #include "urlDecoding.h"
 
 namespace mosaro {
 
 namespace {
-
-std::string_view trimmed(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-    return s;
-}
 
 // Whether a comma-separated header value holds the token.
 bool holdsToken(std::string_view value, std::string_view token) {
@@ -359,9 +354,7 @@ Step serveRequest(RequestExchange& x) {
         throw;
     } catch (const std::exception& e) {
         if (resp.headerWritten) throw;
-        std::string message =
-            dynamic_cast<const Exception*>(&e) ? static_cast<const Exception&>(e).message() : std::string(e.what());
-        resp.sendInternalError(TIdHTTPResponseInfo::reasonPhrase(500), htmlEscape(message), false);
+        resp.sendInternalError(TIdHTTPResponseInfo::reasonPhrase(500), htmlEscape(e.what()), false);
     }
     return Step::goOn;
 }

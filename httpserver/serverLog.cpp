@@ -49,7 +49,7 @@ void serverLogException(ServerLogLevel level, const std::exception& e) {
         return;
     }
     if (const auto* own = dynamic_cast<const Exception*>(&e))
-        serverLog(level, std::string(own->className()) + ": " + own->message());
+        serverLog(level, std::string(own->className()) + ": " + own->what());
     else
         serverLog(level, e.what());
 }

@@ -9,7 +9,7 @@ auto translated(F&& f) -> decltype(f()) {
     try {
         return f();
     } catch (const ESSPIException& e) {
-        throw SSPIException(e.message(), e.status() == kSecLogonDenied);
+        throw SSPIException(e.what(), e.status() == kSecLogonDenied);
     }
 }
 

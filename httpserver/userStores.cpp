@@ -7,6 +7,7 @@
 #include <openssl/rand.h>
 #include <pcre2.h>
 
+#include "escaping.h"
 #include "httpRequestInfo.h"
 #include "httpWrapper.h"
 #include "logHandler.h"
@@ -53,7 +54,6 @@ bool TPasswdUserAuth::check(const std::string& user, const std::string& password
 }
 
 std::string formEncode(const std::string& text) {
-    static const char* hex = "0123456789ABCDEF";
     std::string out;
     for (unsigned char c : text) {
         if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
@@ -62,9 +62,7 @@ std::string formEncode(const std::string& text) {
         } else if (c == ' ') {
             out += '+';
         } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
+            appendHexByte(out, "%", c);
         }
     }
     return out;

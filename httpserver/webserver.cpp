@@ -217,7 +217,7 @@ void TWebserver::handleCommandGet(TIdTCPServerConnection& thread, TIdHTTPRequest
         if (e.errorCode() == EPIPE)
             serverLog(ServerLogLevel::Finest, "Ignoring IE disconnect error");
         else if (e.isPeerDisconnect() || e.errorCode() == ETIMEDOUT)
-            serverLog(ServerLogLevel::Finest, e.message());
+            serverLog(ServerLogLevel::Finest, e.what());
         else {
             serverLog(ServerLogLevel::Warning, "Socket error while serving");
             serverLogException(ServerLogLevel::Warning, e);
@@ -227,8 +227,7 @@ void TWebserver::handleCommandGet(TIdTCPServerConnection& thread, TIdHTTPRequest
         response.closeAfterReply = true;
     } catch (const std::exception& e) {
         serverLogException(ServerLogLevel::Warning, e);
-        std::string message = dynamic_cast<const Exception*>(&e) ? static_cast<const Exception&>(e).message()
-                                                                 : std::string(e.what());
+        std::string message = e.what();
         if (response.headerWritten) {
             response.closeAfterReply = true;
             return;

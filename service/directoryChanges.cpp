@@ -54,24 +54,17 @@ bool isKeyAtOrBelow(const std::string& key, const std::string& folderKey) {
 }
 
 TDirectoryChanges::TDirectoryChanges(std::string root) : root_(withTrailingSlash(root)) {
-    fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (fd_ < 0) throw Win32Exception(errno);
-    if (inotify_add_watch(fd_, root_.c_str(), kWatchMask) < 0) {
-        const int code = errno;
-        ::close(fd_);
-        fd_ = -1;
-        throw Win32Exception(code);
-    }
+    fd_.reset(inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+    if (!fd_.valid()) throw Win32Exception(errno);
+    if (inotify_add_watch(fd_.get(), root_.c_str(), kWatchMask) < 0) throw Win32Exception(errno);
     watchTree("");
 }
 
-TDirectoryChanges::~TDirectoryChanges() {
-    if (fd_ >= 0) ::close(fd_);
-}
+TDirectoryChanges::~TDirectoryChanges() = default;
 
 void TDirectoryChanges::addWatch(const std::string& key) {
     const std::string path = root_ + packageKeyToPath(key);
-    const int wd = inotify_add_watch(fd_, path.c_str(), kWatchMask);
+    const int wd = inotify_add_watch(fd_.get(), path.c_str(), kWatchMask);
     if (wd < 0) {
         if (errno == ENOSPC && !warnedNoSpace_) {
             warnedNoSpace_ = true;
@@ -103,7 +96,7 @@ void TDirectoryChanges::forgetTree(const std::string& key) {
     for (const auto& [wd, path] : paths_)
         if (isKeyAtOrBelow(path, key)) gone.push_back(wd);
     for (int wd : gone) {
-        inotify_rm_watch(fd_, wd);
+        inotify_rm_watch(fd_.get(), wd);
         wds_.erase(paths_[wd]);
         paths_.erase(wd);
     }
@@ -120,11 +113,11 @@ void TDirectoryChanges::renameTree(const std::string& oldKey, const std::string&
 }
 
 void TDirectoryChanges::resetWatches() {
-    ::close(fd_);
+    fd_.reset();
     paths_.clear();
     wds_.clear();
-    fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (fd_ < 0) throw Win32Exception(errno);
+    fd_.reset(inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+    if (!fd_.valid()) throw Win32Exception(errno);
     watchTree("");
 }
 
@@ -151,7 +144,7 @@ bool TDirectoryChanges::collect(std::deque<TChangeNotification>& out) {
     Batch batch;
     alignas(inotify_event) char buffer[65536];
     for (;;) {
-        const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+        const ssize_t n = ::read(fd_.get(), buffer, sizeof buffer);
         if (n < 0) {
             if (errno == EINTR) continue;
             if (errno == EAGAIN) break;

@@ -12,6 +12,8 @@
 
 struct inotify_event;
 
+#include "fileHandle.h"
+
 namespace mosaro {
 
 struct TChangeNotification {
@@ -40,7 +42,7 @@ public:
     TDirectoryChanges& operator=(const TDirectoryChanges&) = delete;
 
     // Readable while records wait.
-    int fd() const { return fd_; }
+    int fd() const { return fd_.get(); }
     // Appends the records that wait, without blocking. Returns false when the
     // kernel dropped records (queue overflow): the watches are then set up
     // anew and the caller must rescan the whole tree.
@@ -74,7 +76,7 @@ private:
     void translateEntry(const inotify_event& ev, const std::string& key, Batch& batch);
 
     std::string root_;
-    int fd_ = -1;
+    FileHandle fd_;
     std::unordered_map<int, std::string> paths_;  // wd -> directory key
     std::unordered_map<std::string, int> wds_;    // directory key -> wd
     bool injectedOverflow_ = false;

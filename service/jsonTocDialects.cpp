@@ -1,10 +1,10 @@
 #include "jsonTocDialects.h"
 
-#include <charconv>
 #include <cstdint>
 #include <unordered_map>
 
 #include "escaping.h"
+#include "integerText.h"
 #include "jqFormat.h"
 #include "textUtils.h"
 
@@ -15,14 +15,7 @@ namespace {
 std::string js(std::string_view text) { return jsEscape(text); }
 
 // A number outside the integer range is no integer either, not a wrapped one.
-int intOr0(const std::string& text) {
-    try {
-        const std::int64_t value = strictToInt64(text);
-        return value < INT32_MIN || value > INT32_MAX ? 0 : static_cast<int>(value);
-    } catch (const Exception&) {
-        return 0;
-    }
-}
+int intOr0(const std::string& text) { return integerOr0<std::int32_t>(text); }
 
 std::string chapterObject(const TVodSlide& s) {
     return jqFormat(
@@ -37,9 +30,8 @@ TSortedTitle splitSortNumber(std::string_view title) {
     std::size_t digits = 0;
     while (digits < title.size() && title[digits] >= '0' && title[digits] <= '9') ++digits;
     if (digits > 0 && digits < title.size() && title[digits] == ')') {
-        int number = 0;
-        auto [end, ec] = std::from_chars(title.data(), title.data() + digits, number);
-        if (ec == std::errc()) return {number, trimText(title.substr(digits + 1))};
+        if (const auto number = readInteger<int>(title.substr(0, digits), kPlainInteger))
+            return {*number, trimText(title.substr(digits + 1))};
     }
     return {2147483647, std::string(title)};
 }

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "appInfo.h"
+#include "filePaths.h"
 #include "localNetworkAddress.h"
 #include "serviceControl.h"
 #include "urlRegistration.h"
@@ -23,16 +24,6 @@ namespace {
 namespace fs = std::filesystem;
 
 void seedRandom() { std::srand(std::random_device{}()); }
-
-std::string withoutTrailingSlash(std::string s) {
-    while (s.size() > 1 && s.back() == '/') s.pop_back();
-    return s;
-}
-
-std::string withTrailingSlash(std::string s) {
-    if (s.empty() || s.back() != '/') s += '/';
-    return s;
-}
 
 }  // namespace
 
@@ -110,7 +101,7 @@ bool Tmosaro4::startComponents(bool& started) {
     std::string content = root + "content";
     std::error_code ec;
     if (fs::is_directory(content, ec)) {
-        getLog().statusFmt("Using %s/content as content root", withoutTrailingSlash(root));
+        getLog().statusFmt("Using %s/content as content root", withoutTrailingSlashes(root));
     } else {
         getLog().statusFmt("Content root (%scontent) does not exist. Attempting to create it.", root);
         fs::create_directories(content, ec);

@@ -8,6 +8,7 @@
 #include "exceptions.h"
 #include "fileStream.h"
 #include "filePaths.h"
+#include "integerText.h"
 #include "jqFormat.h"
 #include "textUtils.h"
 #include "xmlDom.h"
@@ -20,15 +21,8 @@ constexpr std::uint64_t kWholeReadLimit = 32767;
 constexpr std::size_t kChunkSize = 4096;
 constexpr std::size_t kPartialBufferSize = 100000;
 
-// An integer, or the fallback when the text is not one. Optional numbers
-// are often missing, so this never goes through an exception.
-std::int64_t toInt64Or(std::string_view text, std::int64_t fallback) {
-    std::string_view t = text;
-    if (!t.empty() && t.front() == '+') t.remove_prefix(1);
-    std::int64_t value = 0;
-    auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), value);
-    return t.empty() || ec != std::errc() || end != t.data() + t.size() ? fallback : value;
-}
+// Optional numbers are often missing, so this never goes through an exception.
+std::int64_t toInt64Or(std::string_view text, std::int64_t fallback) { return integerOr(text, fallback); }
 
 // Seconds with "." as the separator, whatever the locale.
 double toSlideTime(const std::string& text) {
@@ -71,15 +65,7 @@ std::int64_t timestampOf(const TElement& root, std::string_view child) {
 
 }  // namespace
 
-std::int64_t strictToInt64(std::string_view text) {
-    std::string_view t = text;
-    if (!t.empty() && t.front() == '+') t.remove_prefix(1);
-    std::int64_t value = 0;
-    auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), value);
-    if (t.empty() || ec != std::errc() || end != t.data() + t.size())
-        throw ConvertError("'%s' is not a valid integer value", std::string(text));
-    return value;
-}
+std::int64_t strictToInt64(std::string_view text) { return strictInteger<std::int64_t>(text); }
 
 // ---- TLinkStrList -------------------------------------------------------------
 

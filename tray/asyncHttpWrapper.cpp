@@ -25,7 +25,7 @@ void TAsyncHttpWrapper::execute() {
         result.message = conditional_ ? wrapper_->getIfModified(url_, time_) : wrapper_->get(url_);
         if (hasLog()) getLog().fineFmt("async got: %s", shown);
     } catch (const HttpException& e) {
-        result.setFailed(e.summary(), e.message());
+        result.setFailed(e.summary(), e.what());
     } catch (const std::exception& e) {
         result.setFailed(e.what(), "");
     }

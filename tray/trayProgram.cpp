@@ -51,7 +51,7 @@ bool TTrayProgram::claimSingleInstance() {
         if (!getAppInfo().claimInstanceSlot(hooks, 1, false)) return false;
     } catch (const Exception& e) {
         // No runtime folder: run without the guard rather than not at all.
-        writeSystemLogError(kSyslogIdent, e.message());
+        writeSystemLogError(kSyslogIdent, e.what());
     }
     createInstanceMutexes(kMutexName);
     return true;

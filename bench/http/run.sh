@@ -10,49 +10,18 @@ build=${1:-$here/../../build}
 secs=${2:-5}
 threads=${WRK_THREADS:-4}
 server=$build/bench/mosaro-http-bench
-for tool in nginx wrk; do
-  command -v $tool >/dev/null || { echo "missing $tool (apt-get install nginx-light wrk)"; exit 1; }
-done
-[ -x "$server" ] || { echo "missing $server: build the tree first"; exit 1; }
-
-work=$(mktemp -d)
-cleanup() {
-  [ -n "${nginx_pid:-}" ] && kill "$nginx_pid" 2>/dev/null || true
-  [ -n "${ours_pid:-}" ] && { exec 9>&-; wait "$ours_pid" 2>/dev/null || true; }
-  rm -rf "$work"
-}
-trap cleanup EXIT
+. "$here/../nginx-loopback.sh"
+need_tools "apt-get install nginx-light wrk" nginx wrk
+need_program "$server"
 
 mkdir -p "$work/www" "$work/log"
 # nginx workers run as an unprivileged user: they must be able to read the files.
 chmod 755 "$work" "$work/www"
-head -c 1024 /dev/zero | tr '\0' a > "$work/www/1k"
-head -c 65536 /dev/zero | tr '\0' b > "$work/www/64k"
-head -c 1048576 /dev/zero | tr '\0' c > "$work/www/1m"
+write_bodies "$work/www" ""
 
-. "$here/../nginx-loopback.sh"
 start_nginx text/plain
-
-mkfifo "$work/stdin"
-"$server" "$work/www" "$work/log" < "$work/stdin" > "$work/port" &
-ours_pid=$!
-exec 9>"$work/stdin"
-for _ in $(seq 50); do [ -s "$work/port" ] && break; sleep 0.1; done
-ours_port=$(head -1 "$work/port")
+start_ours 50 "$server" "$work/www" "$work/log"
 sleep 0.5
-
-rate() {  # url, connections, extra header or ""
-  local out
-  if [ -n "$3" ]; then
-    out=$(wrk -t"$threads" -c"$2" -d"${secs}s" -H "$3" "$1" 2>&1)
-  else
-    out=$(wrk -t"$threads" -c"$2" -d"${secs}s" "$1" 2>&1)
-  fi
-  if echo "$out" | grep -q 'Non-2xx'; then
-    echo "$1: $(echo "$out" | grep 'Non-2xx')" >&2
-  fi
-  echo "$out" | awk '/Requests\/sec/ {print $2}'
-}
 
 printf '%-6s %-11s %5s %12s %12s %7s\n' body mode conns ours nginx ratio
 for body in 1k 64k 1m; do
@@ -60,10 +29,9 @@ for body in 1k 64k 1m; do
     header=""
     [ "$mode" = close ] && header="Connection: close"
     for conns in 64 256; do
-      a=$(rate "http://127.0.0.1:$ours_port/$body" "$conns" "$header")
-      b=$(rate "http://127.0.0.1:$nginx_port/$body" "$conns" "$header")
-      r=$(awk -v a="${a:-0}" -v b="${b:-0}" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }')
-      printf '%-6s %-11s %5s %12s %12s %7s\n' "$body" "$mode" "$conns" "${a:-?}" "${b:-?}" "$r"
+      a=$(wrk_rate "http://127.0.0.1:$ours_port/$body" "$conns" "$header")
+      b=$(wrk_rate "http://127.0.0.1:$nginx_port/$body" "$conns" "$header")
+      printf '%-6s %-11s %5s %12s %12s %7s\n' "$body" "$mode" "$conns" "${a:-?}" "${b:-?}" "$(ratio "$a" "$b")"
     done
   done
 done

@@ -120,7 +120,7 @@ void storeAdvancedGrid(TVRXSettings& settings, const std::vector<TGridRow>& rows
                 throw SettingValidationException("the settings key is not available");
             applyRow(row, *copy);
         } catch (const IniException& e) {
-            throw SettingValidationException("%s/%s: %s", row.sectionName, row.setting, e.message());
+            throw SettingValidationException("%s/%s: %s", row.sectionName, row.setting, e.what());
         }
     }
     for (const TGridRow& row : rows)

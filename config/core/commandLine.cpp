@@ -19,8 +19,8 @@ void onService(const char* name, F&& f) {
     } catch (const EOSError& e) {
         throw Exception("%s: %s", name, serviceErrorText(e.code()));
     } catch (const Exception& e) {
-        if (e.message().rfind(std::string(name) + ":", 0) == 0) throw;
-        throw Exception("%s: %s", name, e.message());
+        if (std::string(e.what()).rfind(std::string(name) + ":", 0) == 0) throw;
+        throw Exception("%s: %s", name, e.what());
     }
 }
 

@@ -66,7 +66,7 @@ void checkValue(const TVRXSettings& settings, const char* section, const char* k
         }
         typed->setValue(value, true);
     } catch (const IniException& e) {
-        problems.push_back({control, e.message()});
+        problems.push_back({control, e.what()});
     }
 }
 

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "fileHandle.h"
 #include "filePaths.h"
 #include "logHandler.h"
 #include "utf8Text.h"
@@ -126,27 +127,18 @@ bool TFindFiles::add(const std::string& key, std::unique_ptr<TFoundFile> entry) 
 void TFindFiles::scan(const std::string& folder, const std::string& relative, bool recursive, bool includeFolders,
                       bool isRoot) {
     const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (isRoot ? 0 : O_NOFOLLOW);
-    const int dirFd = ::open(folder.c_str(), flags);
+    const FileHandle dir(::open(folder.c_str(), flags));
+    const int dirFd = dir.get();
     std::vector<std::string> names;
     const int err = dirFd < 0 ? errno : readNames(::dup(dirFd), names);
-    if (err == ENOENT || err == ENOTDIR) {
-        if (dirFd >= 0)
-            ::close(dirFd);
+    if (err == ENOENT || err == ENOTDIR)
         return;
-    }
     if (err != 0) {
-        if (dirFd >= 0)
-            ::close(dirFd);
         if (isRoot)
             throw Win32Exception(err);
         warn(jqFormat("Cannot list folder %s: %s", sanitizeUtf8(folder), win32ErrorText(err)));
         return;
     }
-    struct CloseOnExit {
-        int fd;
-        ~CloseOnExit() { ::close(fd); }
-    } closer{dirFd};
-
     for (const std::string& name : names) {
         if (!pathToPackageKey(name)) {
             warn(jqFormat("Skipping %s%s: the name holds \"\\\" or is not UTF-8", sanitizeUtf8(folder),

@@ -1,41 +1,31 @@
 #include "httpHeaders.h"
 
-#include <charconv>
 #include <cstring>
 #include <ctime>
 
 #include "asciiCase.h"
 #include "base64Codec.h"
 #include "exceptions.h"
+#include "integerText.h"
+#include "textUtils.h"
 
 namespace mosaro {
 
 namespace {
 
-std::string_view trimmed(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-    return s;
-}
-
 // A whole trimmed decimal (an optional sign, then digits), or nothing.
 bool readInt64(std::string_view text, std::int64_t& out) {
-    text = trimmed(text);
-    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-    if (text.empty()) return false;
-    auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
-    return ec == std::errc() && p == text.data() + text.size();
+    const std::optional<std::int64_t> value = readInteger<std::int64_t>(text, kHeaderInteger);
+    if (value) out = *value;
+    return value.has_value();
 }
 
 std::int64_t readInt64Or(std::string_view text, std::int64_t fallback) {
-    std::int64_t v = 0;
-    return readInt64(text, v) ? v : fallback;
+    return integerOr(text, fallback, kHeaderInteger);
 }
 
 std::int64_t readInt64OrRaise(std::string_view text) {
-    std::int64_t v = 0;
-    if (!readInt64(text, v)) throw Exception("'%s' is not a valid integer value", std::string(trimmed(text)));
-    return v;
+    return strictInteger<std::int64_t, Exception>(trimmed(text), kHeaderInteger);
 }
 
 constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",

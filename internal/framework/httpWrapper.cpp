@@ -242,6 +242,22 @@ void THttpWrapper::sendRequest(const std::string& url, std::string& body) {
 void THttpWrapper::perform(const std::string& url, std::string& body) {
     CURL* c = handle(curl_);
     curl_easy_reset(c);
+    clearLastResponse();
+    char errorBuffer[CURL_ERROR_SIZE] = {};
+    std::pair<THttpWrapper*, std::string*> sink{this, &body};
+    setTransferOptions(c, url, errorBuffer, &sink);
+    const std::string proxyText = setProxyOptions(c);
+    setLoginOptions(c, url);
+    curl_slist* headers = setRequestOptions(c, !proxyText.empty());
+    CURLcode rc = curl_easy_perform(c);
+    curl_slist_free_all(headers);
+    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, nullptr);
+    readOutcome(c, rc, errorBuffer);
+    if (!postBody_.empty()) return;
+    bytesDone_ = 0;
+}
+
+void THttpWrapper::clearLastResponse() {
     response_.clear();
     responseText_.clear();
     responseCode_ = 0;
@@ -251,9 +267,9 @@ void THttpWrapper::perform(const std::string& url, std::string& body) {
     openedSocket_ = false;
     pacedBytes_ = 0;
     chosenAuth_.clear();
+}
 
-    char errorBuffer[CURL_ERROR_SIZE] = {};
-    std::pair<THttpWrapper*, std::string*> sink{this, &body};
+void THttpWrapper::setTransferOptions(void* c, const std::string& url, char* errorBuffer, void* sink) {
     curl_easy_setopt(c, CURLOPT_URL, url.c_str());
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorBuffer);
@@ -274,7 +290,7 @@ void THttpWrapper::perform(const std::string& url, std::string& body) {
         curl_easy_setopt(c, CURLOPT_BUFFERSIZE, 2048L);
     }
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &HttpWrapperCallbacks::write);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, sink);
     curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &HttpWrapperCallbacks::header);
     curl_easy_setopt(c, CURLOPT_HEADERDATA, this);
     curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
@@ -286,7 +302,9 @@ void THttpWrapper::perform(const std::string& url, std::string& body) {
     curl_easy_setopt(c, CURLOPT_CLOSESOCKETDATA, this);
     if (freshConnect_) curl_easy_setopt(c, CURLOPT_FRESH_CONNECT, 1L);
     freshConnect_ = false;
+}
 
+std::string THttpWrapper::setProxyOptions(void* c) {
     // An empty proxy also keeps the environment's proxy variables out.
     std::string proxyText;
     if (!proxy_.proxyServer().empty())
@@ -305,7 +323,10 @@ void THttpWrapper::perform(const std::string& url, std::string& body) {
             curl_easy_setopt(c, CURLOPT_PROXYAUTH, CURLAUTH_NEGOTIATE);
         }
     }
+    return proxyText;
+}
 
+void THttpWrapper::setLoginOptions(void* c, const std::string& url) {
     if (!userName_.empty()) {
         bool loggedOn = password_.empty() && userName_ == getEnvironment().userName();
         if (loggedOn) {
@@ -327,12 +348,14 @@ void THttpWrapper::perform(const std::string& url, std::string& body) {
             curl_easy_setopt(c, CURLOPT_HTTPAUTH, schemes);
         }
     }
+}
 
+curl_slist* THttpWrapper::setRequestOptions(void* c, bool viaProxy) {
     curl_slist* headers = nullptr;
     headers = curl_slist_append(headers, "Connection: keep-alive");
     headers = curl_slist_append(headers, "Keep-Alive: 300");
     if (!plainGet) headers = curl_slist_append(headers, "Accept-Encoding: gzip");
-    if (!proxyText.empty()) headers = curl_slist_append(headers, "Proxy-Connection: keep-alive");
+    if (viaProxy) headers = curl_slist_append(headers, "Proxy-Connection: keep-alive");
     bool typeGiven = false;
     for (const auto& [name, value] : requestHeaders_.entries()) {
         if (sameTextIgnoreCase(name, "Content-Type")) typeGiven = true;
@@ -347,12 +370,13 @@ void THttpWrapper::perform(const std::string& url, std::string& body) {
         curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
     }
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
+    return headers;
+}
 
-    CURLcode rc = curl_easy_perform(c);
-    curl_slist_free_all(headers);
-    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, nullptr);
-    curlCode_ = rc;
-    failureText_ = errorBuffer[0] ? std::string(errorBuffer) : std::string(curl_easy_strerror(rc));
+void THttpWrapper::readOutcome(void* c, int curlCode, const char* errorBuffer) {
+    curlCode_ = curlCode;
+    failureText_ =
+        errorBuffer[0] ? std::string(errorBuffer) : std::string(curl_easy_strerror(static_cast<CURLcode>(curlCode)));
 
     long code = 0;
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &code);
@@ -374,8 +398,6 @@ void THttpWrapper::perform(const std::string& url, std::string& body) {
         else if (avail & CURLAUTH_BASIC && !basicDisabled)
             chosenAuth_ = "Basic";
     }
-    if (!postBody_.empty()) return;
-    bytesDone_ = 0;
 }
 
 void THttpWrapper::pace(std::size_t received) {

@@ -20,6 +20,8 @@
 #include "proxyProviders.h"
 #include "timeUtils.h"
 
+struct curl_slist;
+
 namespace mosaro {
 
 inline constexpr const char* kHttpUserAgent = "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1)";
@@ -92,6 +94,14 @@ private:
     // One network attempt; throws the mapped failure.
     void sendRequest(const std::string& url, std::string& body);
     void perform(const std::string& url, std::string& body);
+    // The steps of perform, in order.
+    void clearLastResponse();
+    // c is the curl handle.
+    void setTransferOptions(void* c, const std::string& url, char* errorBuffer, void* sink);
+    std::string setProxyOptions(void* c);  // the proxy text, "" for none
+    void setLoginOptions(void* c, const std::string& url);
+    curl_slist* setRequestOptions(void* c, bool viaProxy);
+    void readOutcome(void* c, int curlCode, const char* errorBuffer);
     [[noreturn]] void raiseMapped(const std::string& url);
     void pace(std::size_t received);
 
@@ -111,10 +121,11 @@ private:
     std::string responseText_;
     int responseCode_ = 0;
 
+    // Read and set from other threads (progress, abort).
     std::atomic<std::int64_t> bytesDone_{0};
     std::atomic<std::int64_t> contentLength_{0};
     std::atomic<bool> aborted_{false};
-    std::mutex socketLock_;
+    std::mutex socketLock_;  // guards socket_: abort() shuts it down from another thread
     int socket_ = -1;
 
     // The failure of the last attempt, kept for the mapping.

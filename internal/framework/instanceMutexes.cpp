@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "exceptions.h"
+#include "fileHandle.h"
 #include "runtimeFolder.h"
 
 namespace mosaro {
@@ -27,16 +28,15 @@ std::vector<int>& heldDescriptors() {
 // ownedByUs: a file someone else planted must not stand for us. The
 // machine-wide file is shared by every user, so any owner holds it.
 bool holdLockFile(const std::string& path, bool ownedByUs) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0644);
+    FileHandle file(::open(path.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0644));
+    const int fd = file.get();
     if (fd < 0) return false;
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (ownedByUs && st.st_uid != ::geteuid()) ||
-        ::flock(fd, LOCK_SH | LOCK_NB) != 0) {
-        ::close(fd);
+        ::flock(fd, LOCK_SH | LOCK_NB) != 0)
         return false;
-    }
     std::lock_guard guard(heldLock);
-    heldDescriptors().push_back(fd);
+    heldDescriptors().push_back(file.release());
     return true;
 }
 

@@ -71,7 +71,7 @@ std::int64_t freeBytes(const std::string& folder) {
 }
 
 std::string exceptionMessage(const std::exception& e) {
-    if (auto* own = dynamic_cast<const Exception*>(&e)) return own->message();
+    if (auto* own = dynamic_cast<const Exception*>(&e)) return std::string(own->what());
     return e.what();
 }
 
@@ -194,7 +194,7 @@ void TBaseLogHandler::start(const std::string& directory, std::int64_t maxFileSi
         beforeWriterStarts();
         TManagedThread::start();
     } catch (const Exception& e) {
-        throw InitialisationException(e.message());
+        throw InitialisationException(e.what());
     } catch (const std::exception& e) {
         throw InitialisationException(e.what());
     }
@@ -336,7 +336,7 @@ void TBaseLogHandler::writeLine(const std::string& text, bool checkDisk) {
         openNextFile();
         writeText("## This file is the continuation of an existing log.\r\n");
     } catch (const Exception& e) {
-        throw Exception("Cannot open log file:" + e.message());
+        throw Exception("Cannot open log file:" + std::string(e.what()));
     }
     writeText(text + "\r\n");
     sizeCounter_ += length + 2;
@@ -355,7 +355,7 @@ void TBaseLogHandler::openLogFile(int instance) {
         file->seek(SeekOrigin::End, 0);
         file_ = std::move(file);
     } catch (const Exception& e) {
-        throw IOException("Cannot create log file %s: %s", path, e.message());
+        throw IOException("Cannot create log file %s: %s", path, e.what());
     }
     {
         std::lock_guard g(pathLock_);

@@ -219,7 +219,7 @@ private:
     const TAppInfo* appInfo_ = nullptr;
     std::string pendingLevel_;
     std::uint64_t version_ = 0;
-    mutable std::mutex prompterLock_;
+    mutable std::mutex prompterLock_;  // guards prompter_
     TErrorPrompter prompter_;
 };
 

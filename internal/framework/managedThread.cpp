@@ -25,7 +25,7 @@ void reportToStderr(std::exception_ptr error, const char* threadClassName) {
     try {
         std::rethrow_exception(error);
     } catch (const Exception& e) {
-        text = std::string(e.className()) + ": " + e.message();
+        text = std::string(e.className()) + ": " + e.what();
     } catch (const std::exception& e) {
         text = e.what();
     } catch (...) {

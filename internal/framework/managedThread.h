@@ -123,7 +123,8 @@ private:
     TEvent wakeEvent_{TEvent::Reset::Auto};
     TEvent stopEvent_{TEvent::Reset::Manual};  // a stop ends every later wait too
     TEvent endEvent_{TEvent::Reset::Manual};
-    // Decides who frees the object when body end and release() meet.
+    // Decides who frees the object when body end and release() meet;
+    // guards bodyEnded_ and freeOnEnd_.
     std::mutex freeMutex_;
     bool bodyEnded_ = false;
     bool freeOnEnd_ = false;

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "httpWrapper.h"
+#include "integerText.h"
 #include "jqFormat.h"
 #include "logHandler.h"
 #include "textUtils.h"
@@ -146,7 +147,7 @@ std::optional<std::pair<std::string, int>> TWinInetProxyOptions::proxyForLocked(
     if (colon != std::string::npos) {
         std::string digits = text.substr(colon + 1);
         if (!digits.empty() && digits.size() <= 5 && digits.find_first_not_of("0123456789") == std::string::npos)
-            port = std::stoi(digits);
+            port = integerOr(digits, port, kPlainInteger);
     }
     if (host.empty()) return std::nullopt;
     return std::make_pair(host, port);

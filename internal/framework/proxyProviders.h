@@ -74,7 +74,7 @@ public:
 private:
     std::optional<std::pair<std::string, int>> proxyForLocked(const std::string& url) const;
 
-    std::mutex lock_;
+    std::mutex lock_;  // guards the proxy settings below
     std::vector<std::string> bypassList_;
     std::map<std::string, std::string> protocolProxies_;
     bool proxyEnabled_ = false;

@@ -229,9 +229,9 @@ void TRunAndWaitThread::execute() {
         result.message = out_;
         result.detail = err_;
     } catch (const InterruptedException& e) {
-        result.setFailed(e.message(), "Interrupted");
+        result.setFailed(e.what(), "Interrupted");
     } catch (const Exception& e) {
-        result.setFailed(e.message(), "");
+        result.setFailed(e.what(), "");
     } catch (const std::exception& e) {
         result.setFailed(e.what(), "");
     }

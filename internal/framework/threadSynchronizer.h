@@ -62,13 +62,13 @@ private:
     TThreadSynchronizer() = default;
     void post(std::shared_ptr<TThreadSyncQueueEntry> entry);
 
-    mutable std::mutex lock_;
+    mutable std::mutex lock_;  // guards queue_, mainThread_ and both handlers
     std::condition_variable completed_;
     std::deque<std::shared_ptr<TThreadSyncQueueEntry>> queue_;
     std::optional<std::thread::id> mainThread_;
     std::function<void()> wakeHandler_;
     std::function<void()> pendingEventsHandler_;
-    mutable std::mutex mapLock_;
+    mutable std::mutex mapLock_;  // guards threads_
     std::map<pid_t, TBaseManagedThread*> threads_;
 };
 

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "exceptions.h"
+#include "fileHandle.h"
 #include "pidFileState.h"
 #include "serviceErrors.h"
 
@@ -62,22 +63,6 @@ void replaceFile(const std::string& path, const std::string& text) {
     }
 }
 
-class FdGuard {
-public:
-    explicit FdGuard(int fd = -1) : fd_(fd) {}
-    ~FdGuard() { reset(); }
-    FdGuard(const FdGuard&) = delete;
-    FdGuard& operator=(const FdGuard&) = delete;
-    int get() const { return fd_; }
-    void reset(int fd = -1) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = fd;
-    }
-
-private:
-    int fd_;
-};
-
 // Serialises start and stop of one service between controllers.
 class ServiceLock {
 public:
@@ -94,7 +79,7 @@ public:
     }
 
 private:
-    FdGuard fd_;
+    FileHandle fd_;
 };
 
 bool readAll(int fd, void* buf, size_t n, int timeoutMs) {
@@ -246,16 +231,9 @@ int PidFileServiceManager::mainPid(const std::string& name) {
     return st->pid;
 }
 
-ServiceStatus PidFileServiceManager::start(const std::string& name) {
-    checkInstalled(name);
-    ServiceUnit unit = parseServiceUnit(readFile(unitPath(name)));
-    std::error_code ec;
-    fs::create_directories(runDir_, ec);
-    ServiceLock lock(runDir_ + "/" + name + ".lock");
-    if (query(name).state != ServiceState::stopped) throw EOSError(serviceError::alreadyRunning);
+namespace {
 
-    Identity id = resolveIdentity(unit);
-    std::string stateDir = runDir_ + "/" + name;
+void prepareStateFolder(const std::string& stateDir, const Identity& id) {
     if (::mkdir(stateDir.c_str(), 0755) != 0 && errno != EEXIST)
         throw IOException(jqFormat("Cannot create %s: %s", stateDir, std::strerror(errno)));
     struct stat sd {};
@@ -265,52 +243,77 @@ ServiceStatus PidFileServiceManager::start(const std::string& name) {
     gid_t ownerGroup = id.change ? id.gid : ::getegid();
     if ((sd.st_uid != owner || sd.st_gid != ownerGroup) && ::chown(stateDir.c_str(), owner, ownerGroup) != 0)
         throw IOException(jqFormat("Cannot hand %s to the service's user: %s", stateDir, std::strerror(errno)));
+}
+
+struct ChildDescriptors {
+    int null, output, upWrite, goRead;
+};
+
+// The forked child: forks again so the service is no child of ours, reports
+// the grandchild's pid, waits for the go byte, then becomes the service.
+// Only plain system calls here: the parent may have threads.
+[[noreturn]] void runServiceChild(const ChildDescriptors& fds, int nice, const Identity& id,
+                                  const std::vector<char*>& argv, const std::vector<char*>& envp) {
+    ::setsid();
+    pid_t second = ::fork();
+    if (second != 0) ::_exit(second < 0 ? 1 : 0);
+    int w = fds.upWrite;
+    pid_t self = ::getpid();
+    if (::write(w, &self, sizeof self) != sizeof self) ::_exit(127);
+    char c;
+    if (::read(fds.goRead, &c, 1) != 1) ::_exit(127);
+    sigset_t all;
+    sigemptyset(&all);
+    ::sigprocmask(SIG_SETMASK, &all, nullptr);
+    for (int s = 1; s < NSIG; ++s) ::signal(s, SIG_DFL);
+    if (::dup2(fds.null, 0) < 0 || ::dup2(fds.output, 1) < 0 || ::dup2(fds.output, 2) < 0)
+        childFail(w, errno);
+    if (nice != 0) ::setpriority(PRIO_PROCESS, 0, nice);
+    if (id.change) {
+        if (::setgroups(id.groups.size(), id.groups.data()) != 0 || ::setgid(id.gid) != 0 ||
+            ::setuid(id.uid) != 0)
+            childFail(w, errno);
+    }
+    if (::chdir("/") != 0) childFail(w, errno);
+    ::umask(027);
+    ::execve(argv[0], argv.data(), envp.data());
+    childFail(w, errno);
+}
+
+}  // namespace
+
+ServiceStatus PidFileServiceManager::start(const std::string& name) {
+    checkInstalled(name);
+    ServiceUnit unit = parseServiceUnit(readFile(unitPath(name)));
+    std::error_code ec;
+    fs::create_directories(runDir_, ec);
+    ServiceLock lock(runDir_ + "/" + name + ".lock");
+    if (query(name).state != ServiceState::stopped) throw EOSError(serviceError::alreadyRunning);
+
+    Identity id = resolveIdentity(unit);
+    prepareStateFolder(runDir_ + "/" + name, id);
     std::vector<std::string> args = unit.execStart;
     std::vector<std::string> env = serviceEnvironment(unit, id, statePath(name));
     std::vector<char*> argv = cStrings(args);
     std::vector<char*> envp = cStrings(env);
     std::string out = outputPath(name);
 
-    FdGuard nullFd(::open("/dev/null", O_RDONLY | O_CLOEXEC));
-    FdGuard outFd(::open(out.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0640));
+    FileHandle nullFd(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    FileHandle outFd(::open(out.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0640));
     if (nullFd.get() < 0 || outFd.get() < 0)
         throw IOException(jqFormat("Cannot open %s: %s", out, std::strerror(errno)));
     int up[2], go[2];
     if (::pipe2(up, O_CLOEXEC) != 0) throw IOException("Cannot create a pipe");
-    FdGuard upRead(up[0]), upWrite(up[1]);
+    FileHandle upRead(up[0]), upWrite(up[1]);
     if (::pipe2(go, O_CLOEXEC) != 0) throw IOException("Cannot create a pipe");
-    FdGuard goRead(go[0]), goWrite(go[1]);
+    FileHandle goRead(go[0]), goWrite(go[1]);
 
     pid_t first = ::fork();
     if (first < 0) throw IOException(jqFormat("Cannot start %s: %s", name, std::strerror(errno)));
     if (first == 0) {
-        // Only plain system calls from here on: the parent may have threads.
         ::close(upRead.get());
         ::close(goWrite.get());
-        ::setsid();
-        pid_t second = ::fork();
-        if (second != 0) ::_exit(second < 0 ? 1 : 0);
-        int w = upWrite.get();
-        pid_t self = ::getpid();
-        if (::write(w, &self, sizeof self) != sizeof self) ::_exit(127);
-        char c;
-        if (::read(goRead.get(), &c, 1) != 1) ::_exit(127);
-        sigset_t all;
-        sigemptyset(&all);
-        ::sigprocmask(SIG_SETMASK, &all, nullptr);
-        for (int s = 1; s < NSIG; ++s) ::signal(s, SIG_DFL);
-        if (::dup2(nullFd.get(), 0) < 0 || ::dup2(outFd.get(), 1) < 0 || ::dup2(outFd.get(), 2) < 0)
-            childFail(w, errno);
-        if (unit.nice != 0) ::setpriority(PRIO_PROCESS, 0, unit.nice);
-        if (id.change) {
-            if (::setgroups(id.groups.size(), id.groups.data()) != 0 || ::setgid(id.gid) != 0 ||
-                ::setuid(id.uid) != 0)
-                childFail(w, errno);
-        }
-        if (::chdir("/") != 0) childFail(w, errno);
-        ::umask(027);
-        ::execve(argv[0], argv.data(), envp.data());
-        childFail(w, errno);
+        runServiceChild({nullFd.get(), outFd.get(), upWrite.get(), goRead.get()}, unit.nice, id, argv, envp);
     }
     int status = 0;
     while (::waitpid(first, &status, 0) < 0 && errno == EINTR) {}
@@ -360,26 +363,14 @@ void PidFileServiceManager::setDescription(const std::string& name, const std::s
     replaceFile(unitPath(name), withUnitDescription(readFile(unitPath(name)), text));
 }
 
-void PidFileServiceManager::install(const ServiceUnitSpec& spec) {
-    std::string text = serviceUnitText(spec);  // validates
+void PidFileServiceManager::install(const ServiceUnitDefinition& unit) {
+    std::string text = serviceUnitText(unit);  // validates
     std::error_code ec;
     fs::create_directories(serviceDir_, ec);
-    std::string path = unitPath(spec.name);
-    std::string tmp = jqFormat("%s.%d.new", path, static_cast<int>(::getpid()));
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        out << text;
-        out.close();
-        if (!out) throw IOException(jqFormat("Cannot write %s", tmp));
-    }
-    // link() refuses an existing name atomically, so two installs cannot both win.
-    int r = ::link(tmp.c_str(), path.c_str());
-    int e = errno;
-    ::unlink(tmp.c_str());
-    if (r != 0) {
-        if (e == EEXIST) throw EOSError(serviceError::alreadyExists);
-        throw IOException(jqFormat("Cannot write %s: %s", path, std::strerror(e)));
-    }
+    std::string path = unitPath(unit.name);
+    int e = createNewUnitFile(path, jqFormat("%s.%d.new", path, static_cast<int>(::getpid())), text);
+    if (e == EEXIST) throw EOSError(serviceError::alreadyExists);
+    if (e != 0) throw IOException(jqFormat("Cannot write %s: %s", path, std::strerror(e)));
 }
 
 void PidFileServiceManager::uninstall(const std::string& name) {

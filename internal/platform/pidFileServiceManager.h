@@ -22,7 +22,7 @@ public:
     ServiceStatus start(const std::string& name) override;
     ServiceStatus stop(const std::string& name) override;
     void setDescription(const std::string& name, const std::string& text) override;
-    void install(const ServiceUnitSpec& spec) override;
+    void install(const ServiceUnitDefinition& unit) override;
     void uninstall(const std::string& name) override;
     int mainPid(const std::string& name) override;
 

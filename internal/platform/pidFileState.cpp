@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "exceptions.h"
+#include "integerText.h"
 
 namespace mosaro {
 
@@ -55,7 +56,7 @@ std::optional<uint64_t> processStartTime(pid_t pid) {
     // Field 3 is the state, field 22 the start time.
     for (int i = 3; i <= 22 && fields >> field; ++i) {
         if (i == 3) state = field.empty() ? 0 : field[0];
-        if (i == 22) start = std::strtoull(field.c_str(), nullptr, 10);
+        if (i == 22) start = integerOr0<uint64_t>(field, kLeadingInteger);
     }
     if (state == 0 || state == 'Z' || state == 'X' || start == 0) return std::nullopt;
     return start;

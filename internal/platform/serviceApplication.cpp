@@ -272,18 +272,18 @@ int TServiceApplication::installAll(bool install, bool silent) {
         try {
             if (install) {
                 if (m->beforeInstall) m->beforeInstall(*m);
-                ServiceUnitSpec spec;
-                spec.name = m->name();
-                spec.displayName = m->displayName();
-                spec.programPath = programPath(args_);
+                ServiceUnitDefinition unit;
+                unit.name = m->name();
+                unit.displayName = m->displayName();
+                unit.programPath = programPath(args_);
                 const char* user = std::getenv("MOSARO_SERVICE_USER");
-                spec.user = user ? user : "mosaro";
-                manager->install(spec);
+                unit.user = user ? user : "mosaro";
+                manager->install(unit);
                 try {
                     if (m->afterInstall) m->afterInstall(*m);
                 } catch (...) {
                     try {
-                        manager->uninstall(spec.name);
+                        manager->uninstall(unit.name);
                     } catch (const std::exception&) {
                     }
                     throw;

@@ -61,7 +61,7 @@ private:
     std::string displayName_;
     std::atomic<uint32_t> waitHint_{0};
     std::atomic<bool> terminated_{false};
-    std::mutex statusMutex_;
+    std::mutex statusMutex_;  // guards status_
     ServiceStatus status_;
     TServiceApplication* app_ = nullptr;
 };
@@ -106,9 +106,9 @@ private:
     std::atomic<bool> foreground_{false};
     TEventLogger eventLogger_;
     IServiceManager* manager_ = nullptr;
-    std::mutex reporterMutex_;
+    std::mutex reporterMutex_;  // guards reporter_
     std::unique_ptr<IServiceStatusReporter> reporter_;
-    std::mutex controlMutex_;
+    std::mutex controlMutex_;  // guards controls_
     std::condition_variable controlReady_;
     std::vector<ServiceControlCode> controls_;
 };

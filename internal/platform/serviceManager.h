@@ -23,7 +23,7 @@ public:
     virtual ServiceStatus stop(const std::string& name) = 0;
     virtual void setDescription(const std::string& name, const std::string& text) = 0;
     // The new service starts with the system (the manager's "enabled").
-    virtual void install(const ServiceUnitSpec& spec) = 0;
+    virtual void install(const ServiceUnitDefinition& unit) = 0;
     virtual void uninstall(const std::string& name) = 0;
     // The process id of the running service's main process, 0 when it has
     // none (stopped, unknown, or the back end cannot tell).

@@ -1,7 +1,6 @@
 #include "serviceStatusText.h"
 
-#include <charconv>
-
+#include "integerText.h"
 #include "jqFormat.h"
 
 namespace mosaro {
@@ -24,10 +23,7 @@ const char* stateWords(ServiceState s) {
 uint32_t numberAfter(std::string_view text, std::string_view key) {
     size_t at = text.find(key);
     if (at == std::string_view::npos) return 0;
-    std::string_view rest = text.substr(at + key.size());
-    uint32_t v = 0;
-    std::from_chars(rest.data(), rest.data() + rest.size(), v);
-    return v;
+    return integerOr0<uint32_t>(text.substr(at + key.size()), kLeadingInteger);
 }
 
 }  // namespace

@@ -1,9 +1,14 @@
 #include "serviceUnit.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
+#include <fstream>
 #include <sstream>
 
 #include "exceptions.h"
+#include "integerText.h"
 #include "serviceErrors.h"
 #include "textUtils.h"
 
@@ -102,11 +107,11 @@ std::vector<std::string> splitWords(std::string_view line) {
     return words;
 }
 
-void checkSpec(const ServiceUnitSpec& spec) {
-    if (!isValidServiceName(spec.name) || !isValidDisplayName(spec.displayName) ||
-        spec.programPath.empty() || spec.programPath[0] != '/' || hasControl(spec.programPath) ||
-        (!spec.user.empty() && !isValidServiceName(spec.user)) ||
-        (!spec.group.empty() && !isValidServiceName(spec.group)))
+void checkUnit(const ServiceUnitDefinition& unit) {
+    if (!isValidServiceName(unit.name) || !isValidDisplayName(unit.displayName) ||
+        unit.programPath.empty() || unit.programPath[0] != '/' || hasControl(unit.programPath) ||
+        (!unit.user.empty() && !isValidServiceName(unit.user)) ||
+        (!unit.group.empty() && !isValidServiceName(unit.group)))
         throw EOSError(serviceError::invalidName);
 }
 
@@ -127,19 +132,19 @@ bool isValidDisplayName(std::string_view displayName) {
            displayName.back() != '\\';
 }
 
-std::string installedCommandLine(const ServiceUnitSpec& spec) {
-    checkSpec(spec);
-    return quoteWord(spec.programPath, false) + " /name " + spec.name + " /displayname " +
-           quoteWord(spec.displayName, true);
+std::string installedCommandLine(const ServiceUnitDefinition& unit) {
+    checkUnit(unit);
+    return quoteWord(unit.programPath, false) + " /name " + unit.name + " /displayname " +
+           quoteWord(unit.displayName, true);
 }
 
 std::string serviceUnitFileName(std::string_view name) { return std::string(name) + ".service"; }
 
-std::string serviceUnitText(const ServiceUnitSpec& spec) {
-    std::string cmd = installedCommandLine(spec);
+std::string serviceUnitText(const ServiceUnitDefinition& unit) {
+    std::string cmd = installedCommandLine(unit);
     std::string t;
     t += "[Unit]\n";
-    t += "Description=" + valueText(spec.description.empty() ? spec.displayName : spec.description) + "\n";
+    t += "Description=" + valueText(unit.description.empty() ? unit.displayName : unit.description) + "\n";
     t += "After=network-online.target\n";
     t += "Wants=network-online.target\n";
     t += "\n[Service]\n";
@@ -147,11 +152,11 @@ std::string serviceUnitText(const ServiceUnitSpec& spec) {
     t += "NotifyAccess=main\n";
     t += "Environment=MOSARO_SERVICE_MODE=systemd\n";
     t += "ExecStart=" + cmd + "\n";
-    if (!spec.user.empty()) {
-        t += "User=" + spec.user + "\n";
-        t += "Group=" + (spec.group.empty() ? spec.user : spec.group) + "\n";
+    if (!unit.user.empty()) {
+        t += "User=" + unit.user + "\n";
+        t += "Group=" + (unit.group.empty() ? unit.user : unit.group) + "\n";
     }
-    t += "SyslogIdentifier=" + spec.name + "\n";
+    t += "SyslogIdentifier=" + unit.name + "\n";
     t += "Nice=19\n";
     t += "LimitNOFILE=65536\n";
     t += "TasksMax=4096\n";
@@ -164,6 +169,19 @@ std::string serviceUnitText(const ServiceUnitSpec& spec) {
     t += "\n[Install]\n";
     t += "WantedBy=multi-user.target\n";
     return t;
+}
+
+int createNewUnitFile(const std::string& path, const std::string& tmp, std::string_view text) {
+    {
+        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+        out << text;
+        out.close();
+        if (!out) throw IOException(jqFormat("Cannot write %s", tmp));
+    }
+    const int r = ::link(tmp.c_str(), path.c_str());
+    const int e = errno;
+    ::unlink(tmp.c_str());
+    return r == 0 ? 0 : e;
 }
 
 ServiceUnit parseServiceUnit(std::string_view text) {
@@ -202,7 +220,7 @@ ServiceUnit parseServiceUnit(std::string_view text) {
             } else if (key == "Group") {
                 unit.group = value;
             } else if (key == "Nice") {
-                unit.nice = std::atoi(value.c_str());
+                unit.nice = integerOr0<int>(value, kLeadingSignedInteger);
             }
         }
     }

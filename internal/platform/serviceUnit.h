@@ -9,7 +9,7 @@
 
 namespace mosaro {
 
-struct ServiceUnitSpec {
+struct ServiceUnitDefinition {
     std::string name;         // service name; the unit file is <name>.service
     std::string displayName;
     std::string description;  // empty: the display name
@@ -35,9 +35,15 @@ bool isValidDisplayName(std::string_view displayName);
 // "\"<path>\" /name <name> /displayname \"<display name>\"" with the quoting
 // and escaping a unit file needs. Throws EOSError (invalid name) for a name,
 // display name or path that cannot go into a unit file.
-std::string installedCommandLine(const ServiceUnitSpec& spec);
-std::string serviceUnitText(const ServiceUnitSpec& spec);
+std::string installedCommandLine(const ServiceUnitDefinition& unit);
+std::string serviceUnitText(const ServiceUnitDefinition& unit);
 std::string serviceUnitFileName(std::string_view name);
+
+// Writes text to tmp and links it as path: link() refuses an existing name
+// atomically, so two installs cannot both win. tmp is removed afterwards.
+// Returns 0 or the errno of the link; raises IOException ("Cannot write
+// <tmp>") when tmp cannot be written.
+int createNewUnitFile(const std::string& path, const std::string& tmp, std::string_view text);
 
 // Throws IOException for a text without [Service] ExecStart= or with a
 // malformed command line.

@@ -233,27 +233,16 @@ void SystemdServiceManager::setDescription(const std::string& name, const std::s
     reload(bus.get());
 }
 
-void SystemdServiceManager::install(const ServiceUnitSpec& spec) {
-    std::string text = serviceUnitText(spec);
-    std::string path = unitPath(spec.name);
-    std::string tmp = path + ".new";
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        out << text;
-        out.close();
-        if (!out) throw IOException(jqFormat("Cannot write %s", tmp));
-    }
-    int r = ::link(tmp.c_str(), path.c_str());
-    int e = errno;
-    std::remove(tmp.c_str());
-    if (r != 0) {
-        if (e == EEXIST) throw EOSError(serviceError::alreadyExists);
-        if (e == EACCES || e == EPERM) throw EOSError(serviceError::accessDenied);
-        throw IOException(jqFormat("Cannot write %s: %s", path, std::strerror(e)));
-    }
+void SystemdServiceManager::install(const ServiceUnitDefinition& unit) {
+    std::string text = serviceUnitText(unit);
+    std::string path = unitPath(unit.name);
+    int e = createNewUnitFile(path, path + ".new", text);
+    if (e == EEXIST) throw EOSError(serviceError::alreadyExists);
+    if (e == EACCES || e == EPERM) throw EOSError(serviceError::accessDenied);
+    if (e != 0) throw IOException(jqFormat("Cannot write %s: %s", path, std::strerror(e)));
     Bus bus = openBus();
     reload(bus.get());
-    unitFiles(bus.get(), "EnableUnitFiles", spec.name, true);
+    unitFiles(bus.get(), "EnableUnitFiles", unit.name, true);
     reload(bus.get());
 }
 

@@ -46,13 +46,27 @@ constexpr std::string_view kJsSet = "\"'\\";
 
 }  // namespace
 
+void appendHexByte(std::string& out, std::string_view prefix, unsigned char byte) {
+    out += prefix;
+    appendHex(out, byte, 2, kUpperHex);
+}
+
+std::string escapeBytes(std::string_view text, std::string_view prefix, bool (*escaped)(unsigned char)) {
+    std::string out;
+    out.reserve(text.size());
+    for (unsigned char c : text) {
+        if (escaped(c))
+            appendHexByte(out, prefix, c);
+        else
+            out += char(c);
+    }
+    return out;
+}
+
 void percentEscapeChar(std::string& out, char32_t cp) {
     std::string utf8;
     appendUtf8(utf8, cp);
-    for (unsigned char b : utf8) {
-        out += '%';
-        appendHex(out, b, 2, kUpperHex);
-    }
+    for (unsigned char b : utf8) appendHexByte(out, "%", b);
 }
 
 void dollarEscapeChar(std::string& out, char32_t cp) {

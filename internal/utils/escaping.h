@@ -16,6 +16,11 @@ MOSARO_EXCEPTION_CLASS(ConvertError, Exception);
 // Appends the replacement for one code point.
 using CharEscaper = void (*)(std::string& out, char32_t cp);
 
+// prefix, then the byte as two upper-case hex digits.
+void appendHexByte(std::string& out, std::string_view prefix, unsigned char byte);
+// Every byte for which escaped() holds by appendHexByte; the others copied.
+std::string escapeBytes(std::string_view text, std::string_view prefix, bool (*escaped)(unsigned char));
+
 // "%" and two upper-case hex digits for each byte of the UTF-8 form.
 void percentEscapeChar(std::string& out, char32_t cp);
 // "$%.2x" of each UTF-16 code unit.

@@ -18,7 +18,6 @@ public:
         : Exception(jqFormat(fmt, a1, rest...)) {}
 
     const char* what() const noexcept override { return message_.c_str(); }
-    const std::string& message() const noexcept { return message_; }
     void setMessage(std::string m) { message_ = std::move(m); }
     const CallStack& callStack() const noexcept { return stack_; }
     // The system's class name, as log lines print it.

@@ -14,25 +14,12 @@
 #include <fstream>
 #include <string_view>
 
+#include "fileHandle.h"
 #include "win32Error.h"
 
 namespace mosaro {
 
 namespace {
-
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 std::string folderOf(const std::string& path) {
     const std::string folder = std::filesystem::path(path).parent_path().string();
@@ -49,7 +36,7 @@ mode_t currentUmask() {
 }
 
 int syncFolder(const std::string& folder) {
-    Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    FileHandle dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.get() < 0 || ::fsync(dir.get()) != 0) return errno;
     return 0;
 }
@@ -88,7 +75,7 @@ int copyContents(int from, int to) {
 // then delete the source. On any failure the source stays and no partial
 // target is left behind.
 int copyAcross(const std::string& source, const std::string& target, bool replace) {
-    Fd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    FileHandle in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
     if (in.get() < 0) return errno;
     struct stat st {};
     if (::fstat(in.get(), &st) != 0) return errno;
@@ -96,7 +83,7 @@ int copyAcross(const std::string& source, const std::string& target, bool replac
     if (!replace && ::access(target.c_str(), F_OK) == 0) return EEXIST;
 
     std::string temp = folderOf(target) + "/.mosaro-move-XXXXXX";
-    Fd out(::mkostemp(temp.data(), O_CLOEXEC));
+    FileHandle out(::mkostemp(temp.data(), O_CLOEXEC));
     if (out.get() < 0) return errno;
     int rc = copyContents(in.get(), out.get());
     if (rc == 0 && ::fsync(out.get()) != 0) rc = errno;
@@ -144,7 +131,7 @@ int resetAcl(const std::string& target) {
     struct stat dirStat {};
     if (::stat(folder.c_str(), &dirStat) != 0) return errno;
 
-    Fd file(::open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    FileHandle file(::open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
     if (file.get() < 0) return errno;
     struct stat fileStat {};
     if (::fstat(file.get(), &fileStat) != 0) return errno;

@@ -74,6 +74,11 @@ std::string withoutTrailingSlash(std::string_view path) {
     return out;
 }
 
+std::string withoutTrailingSlashes(std::string_view path) {
+    while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+    return std::string(path);
+}
+
 std::string packageKeyToPath(std::string_view key) {
     std::string out(key);
     for (char& c : out)

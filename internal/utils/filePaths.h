@@ -46,9 +46,8 @@ std::string wideExtractFilePath(std::string_view path);
 std::string withTrailingSlash(std::string_view path);
 // Removes one trailing "/"; the root "/" stays.
 std::string withoutTrailingSlash(std::string_view path);
-// The same two under the system's names; they work on "/" here.
-inline std::string withTrailingBackslash(std::string_view path) { return withTrailingSlash(path); }
-inline std::string withoutTrailingBackslash(std::string_view path) { return withoutTrailingSlash(path); }
+// Removes every trailing "/" ("/a//" gives "/a"); the root "/" stays.
+std::string withoutTrailingSlashes(std::string_view path);
 
 // "Inbox\Talk one.xml" -> "Inbox/Talk one.xml".
 std::string packageKeyToPath(std::string_view key);

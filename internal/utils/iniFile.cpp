@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <charconv>
 #include <climits>
 #include <filesystem>
 #include <system_error>
@@ -12,6 +11,7 @@
 #include "atomicFile.h"
 #include "codePage1252.h"
 #include "filePaths.h"
+#include "integerText.h"
 #include "fileStream.h"
 #include "jqEncryption.h"
 #include "settingsLog.h"
@@ -48,22 +48,9 @@ std::vector<std::string_view> splitAt(std::string_view text, char separator) {
 
 bool hasLineBreak(std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; }
 
-std::int64_t versionNumber(std::string_view text) {
-    std::int64_t v = 0;
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-    return ec == std::errc() && end == text.data() + text.size() ? v : 0;
-}
+std::int64_t versionNumber(std::string_view text) { return integerOr0<std::int64_t>(text, kPlainInteger); }
 
-std::int32_t toInteger(const std::string& text) {
-    std::string_view digits = text;
-    if (!digits.empty() && digits.front() == '+')
-        digits.remove_prefix(1);
-    std::int32_t v = 0;
-    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), v);
-    if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size())
-        throw EConvertError("'%s' is not a valid integer value", text);
-    return v;
-}
+std::int32_t toInteger(const std::string& text) { return strictInteger<std::int32_t, EConvertError>(text); }
 
 // The characters a file or folder name may hold in a path setting.
 bool isPathNameChar(char32_t c) {
@@ -271,7 +258,7 @@ void TSettingsAccessor::setValue(std::string_view section, std::string_view key,
         try {
             stored = TJQEncryption::encryptText(*bytes, *key_);
         } catch (const IOException& e) {
-            throw SettingValidationException(jqFormat("Ini setting %s|%s: %s", section, key, e.message()));
+            throw SettingValidationException(jqFormat("Ini setting %s|%s: %s", section, key, e.what()));
         }
     }
     Section& s = ensureSection(section);

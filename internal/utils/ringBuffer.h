@@ -36,7 +36,7 @@ private:
     int next(int index) const { return index + 1 == static_cast<int>(slots_.size()) ? 0 : index + 1; }
     std::string takeLocked();
 
-    mutable std::mutex lock_;
+    mutable std::mutex lock_;  // guards the slots and counters below
     std::condition_variable_any available_;
     std::vector<std::string> slots_;
     int write_ = 0;

@@ -1,8 +1,8 @@
 #include "settingTypes.h"
 
 #include <algorithm>
-#include <charconv>
 
+#include "integerText.h"
 #include "settingsLog.h"
 
 namespace mosaro {
@@ -11,7 +11,7 @@ namespace {
 
 std::string messageOf(const std::exception& error) {
     if (auto* e = dynamic_cast<const Exception*>(&error))
-        return e->message().empty() ? std::string(e->className()) : e->message();
+        return std::string(e->what()).empty() ? std::string(e->className()) : std::string(e->what());
     return error.what();
 }
 
@@ -40,7 +40,7 @@ void TSetting::readFrom(const std::string& section, const TSettingsAccessor& acc
         undecryptableText_ = accessor.getValue(section, name_, false);
         set_ = true;
         dirty_ = false;
-        settingsWarning(e.message());
+        settingsWarning(e.what());
     } catch (const std::exception& e) {
         handleReadError(e, section);
     }
@@ -150,11 +150,9 @@ void TEnumSetting::setValue(const std::int32_t& index, bool markDirty) {
 
 void TEnumSetting::readValue(const std::string& section, const TSettingsAccessor& accessor) {
     const std::string text = accessor.getString(section, name_, encrypted_);
-    std::int32_t number = -1;
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), number);
-    const bool isNumber = ec == std::errc() && end == text.data() + text.size() && !text.empty();
+    const std::optional<std::int32_t> number = readInteger<std::int32_t>(text, kPlainInteger);
     for (std::size_t i = 0; i < names_.size(); ++i) {
-        if (names_[i] == text || (isNumber && number == std::int32_t(i))) {
+        if (names_[i] == text || number == std::int32_t(i)) {
             setValue(std::int32_t(i), false);
             return;
         }

@@ -65,7 +65,7 @@ private:
     std::string filePath_;
     std::unique_ptr<TSettingsAccessor> accessor_;
     TStrObjMap<TSettingsSection> sections_;
-    std::mutex listenerLock_;
+    std::mutex listenerLock_;  // guards listeners_ and nextListener_
     std::vector<std::pair<int, ChangeListener>> listeners_;
     int nextListener_ = 1;
 };

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "fileHandle.h"
+
 namespace mosaro {
 
 std::string settingsKeyFilePath() {
@@ -27,7 +29,8 @@ std::optional<std::string> refuse(std::string* problem, std::string why) {
 std::optional<std::string> settingsKey(std::string* problem) {
     const std::string path = settingsKeyFilePath();
     // O_NONBLOCK: a FIFO planted at the path must not hang the caller.
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    FileHandle file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    const int fd = file.get();
     if (fd < 0)
         return refuse(problem, "Cannot open settings key file " + path + ": " + std::strerror(errno));
     // A key and a line end fit easily; anything longer is not a key file.
@@ -39,13 +42,12 @@ std::optional<std::string> settingsKey(std::string* problem) {
             continue;
         if (n < 0) {
             int err = errno;
-            ::close(fd);
             return refuse(problem, "Cannot read settings key file " + path + ": " + std::strerror(err));
         }
         if (n == 0 || (used += std::size_t(n)) == sizeof buf)
             break;
     }
-    ::close(fd);
+    file.reset();
     std::string key(buf, used);
     std::memset(buf, 0, sizeof buf);
     if (!key.empty() && key.back() == '\n')

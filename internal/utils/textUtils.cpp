@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "asciiCase.h"
+#include "integerText.h"
 #include "unicodeText.h"
 
 namespace mosaro {
@@ -103,6 +104,12 @@ std::string indentLines(std::string_view text, std::string_view prefix) {
     return out;
 }
 
+std::string_view trimmed(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+    return s;
+}
+
 char32_t upCaseChar(char32_t c) { return upperCaseChar(c); }
 
 std::string capitalizeFirst(std::string_view text) {
@@ -118,8 +125,8 @@ std::string capitalizeFirst(std::string_view text) {
 }
 
 double textToFloat(std::string_view text, double defaultValue) {
-    const std::string trimmed = trimText(text);
-    std::string_view s = trimmed;
+    const std::string t = trimText(text);
+    std::string_view s = t;
     if (!skipPlusSign(s)) return defaultValue;
     double value = 0;
     const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value, std::chars_format::general);
@@ -157,12 +164,8 @@ bool textToBool(std::string_view text, bool defaultValue) {
     const std::string t = asciiLowerCase(trimText(text));
     if (t == "true" || t == "yes") return true;
     if (t == "false" || t == "no") return false;
-    std::string_view s = t;
-    if (!skipPlusSign(s)) return defaultValue;
-    long long value = 0;
-    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
-    if (s.empty() || ec != std::errc() || end != s.data() + s.size()) return defaultValue;
-    return value != 0;
+    const std::optional<long long> value = readInteger<long long>(t, kTrimmedInteger);
+    return value ? *value != 0 : defaultValue;
 }
 
 std::string padNumber(long long number, int width, char c) {

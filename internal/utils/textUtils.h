@@ -43,6 +43,8 @@ inline std::string replaceInText(std::string_view text, std::string_view oldPart
 
 // prefix + text, with the prefix after every CR LF except a final one.
 std::string indentLines(std::string_view text, std::string_view prefix);
+// Without blanks and tabs at both ends (as header fields are trimmed).
+std::string_view trimmed(std::string_view text);
 // Without the characters up to code 32 at both ends.
 inline std::string trimText(std::string_view text) { return wideTrim(text); }
 

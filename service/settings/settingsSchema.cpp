@@ -1,8 +1,8 @@
 #include "settingsSchema.h"
 
-#include <charconv>
 #include <string>
 
+#include "integerText.h"
 #include "settingsLog.h"
 #include "utf8Text.h"
 
@@ -66,12 +66,7 @@ std::function<bool(const T&)> validator(const TSectionSchema& section, const TKe
     };
 }
 
-std::int32_t integerDefault(const TKeySchema& key) {
-    std::int32_t n = 0;
-    std::string_view text = key.defaultValue;
-    std::from_chars(text.data(), text.data() + text.size(), n);
-    return n;
-}
+std::int32_t integerDefault(const TKeySchema& key) { return integerOr0<std::int32_t>(key.defaultValue, kLeadingInteger); }
 
 }  // namespace
 

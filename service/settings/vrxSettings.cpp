@@ -92,7 +92,7 @@ TVRXSettings& TVRXSettings::getInstance() {
         try {
             instance() = std::make_unique<TVRXSettings>();
         } catch (const SettingsFileMissingException& e) {
-            fatalReporter()(e.message());
+            fatalReporter()(e.what());
             // Other threads may be running: end without running destructors.
             std::fflush(nullptr);
             ::_exit(1);

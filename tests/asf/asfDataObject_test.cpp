@@ -103,7 +103,7 @@ std::string scanFailure(const Bytes& dataBytes, uint32_t packetSize = kPacketSiz
     try {
         TDataObject::CreateScanning(*s, false, {}, {}, packetSize, h);
     } catch (const ASFFormatException& e) {
-        return e.message();
+        return std::string(e.what());
     }
     return "no failure";
 }

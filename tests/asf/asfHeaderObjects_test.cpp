@@ -47,7 +47,7 @@ TEST(AsfHeaderObject, ChildrenPastTheDeclaredSizeFail) {
         createAsfObject(*s);
         FAIL();
     } catch (const ASFFormatException& e) {
-        EXPECT_EQ(e.message(), "Subobjects seem to be bigger than declared size of container");
+        EXPECT_STREQ(e.what(), "Subobjects seem to be bigger than declared size of container");
     }
 }
 
@@ -177,7 +177,7 @@ TEST(AsfExtendedContentDescription, UnknownValueTypeFails) {
         createAsfObject(*s);
         FAIL();
     } catch (const ASFFormatException& e) {
-        EXPECT_EQ(e.message(), "Invalid content descriptor type: 6");
+        EXPECT_STREQ(e.what(), "Invalid content descriptor type: 6");
     }
 }
 

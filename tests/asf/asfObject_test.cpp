@@ -19,7 +19,7 @@ std::string failureOf(const Bytes& bytes) {
     try {
         createAsfObject(*s);
     } catch (const ASFFormatException& e) {
-        return e.message();
+        return std::string(e.what());
     }
     return "no failure";
 }

@@ -68,7 +68,7 @@ TEST(AsfSimpleIndex, CallerErrorsRaise) {
         TSimpleIndexObject::CreateFromKeyFrames(*none.stream, *none.file, 10000000);
         FAIL();
     } catch (const ASFFormatException& e) {
-        EXPECT_EQ(e.message(), "Not enough keyframes to create index");
+        EXPECT_STREQ(e.what(), "Not enough keyframes to create index");
     }
     Fixture one = streamWithKeyFrames({{0, 0, 0, 1, 1}}, 60000000);
     EXPECT_THROW(TSimpleIndexObject::CreateFromKeyFrames(*one.stream, *one.file, 9999), ASFFormatException);
@@ -113,7 +113,7 @@ TEST(AsfSimpleIndex, EntryCountMustFitTheObject) {
         createAsfObject(*t);
         FAIL();
     } catch (const ASFFormatException& e) {
-        EXPECT_EQ(e.message(), "Object TSimpleIndexObject did not match its declared size. Position after reading it "
+        EXPECT_EQ(std::string(e.what()), "Object TSimpleIndexObject did not match its declared size. Position after reading it "
                                "is 62, should be 68");
     }
 }

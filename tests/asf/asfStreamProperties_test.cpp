@@ -94,7 +94,7 @@ TEST(AsfStreamProperties, TypeSpecificDataNotFillingItsLengthFails) {
         createAsfObject(*s);
         FAIL();
     } catch (const ASFFormatException& e) {
-        EXPECT_EQ(e.message().rfind("Object TJFIFMediaTypeObject did not match its declared size", 0), 0u);
+        EXPECT_EQ(std::string(e.what()).rfind("Object TJFIFMediaTypeObject did not match its declared size", 0), 0u);
     }
     // Codec data longer than the type-specific data is refused before it is read.
     Bytes audio = audioFormat({});
@@ -109,7 +109,7 @@ TEST(AsfStreamProperties, StreamSpecificDataNeedsALength) {
         TStreamSpecificObject::Create(s);
         FAIL();
     } catch (const Exception& e) {
-        EXPECT_EQ(e.message(), "Need to pass a length to stream specific object constructor");
+        EXPECT_STREQ(e.what(), "Need to pass a length to stream specific object constructor");
     }
 }
 
@@ -162,7 +162,7 @@ TEST(AsfExtendedStreamProperties, RepeatedLanguageIndexAndTheWriteSizeCheck) {
         esp->writeTo(out);
         FAIL();
     } catch (const ASFFormatException& e) {
-        EXPECT_EQ(e.message(), "something wrong with size calculation");
+        EXPECT_STREQ(e.what(), "something wrong with size calculation");
     }
     EXPECT_EQ(out.size(), 0);
 }

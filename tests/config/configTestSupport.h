@@ -35,7 +35,7 @@ public:
         return {ServiceState::stopped, 0, 0};
     }
     void setDescription(const std::string&, const std::string&) override {}
-    void install(const ServiceUnitSpec&) override {}
+    void install(const ServiceUnitDefinition&) override {}
     void uninstall(const std::string&) override {}
 
 private:

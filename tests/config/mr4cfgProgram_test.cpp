@@ -74,11 +74,11 @@ protected:
     }
     void installBoth() {
         for (const char* name : {"mosaro4", "mr4help"}) {
-            ServiceUnitSpec spec;
-            spec.name = name;
-            spec.displayName = name;
-            spec.programPath = fs::read_symlink("/proc/self/exe").string();
-            manager->install(spec);
+            ServiceUnitDefinition unit;
+            unit.name = name;
+            unit.displayName = name;
+            unit.programPath = fs::read_symlink("/proc/self/exe").string();
+            manager->install(unit);
         }
     }
     TProgramResult run(const std::string& argument) {

@@ -237,7 +237,7 @@ TEST_F(PidFileInstall, AFailedStartIsReportedByTheRoutines) {
         control.startService("mosaro4", true);
         ADD_FAILURE() << "a failed start was reported as running";
     } catch (const Exception& e) {
-        EXPECT_EQ(e.message(), "mosaro4: failed to start, now in state 1");
+        EXPECT_STREQ(e.what(), "mosaro4: failed to start, now in state 1");
     }
     EXPECT_TRUE(inst.waitForLog("Fatal error, unable to find VRX Root"));
 }

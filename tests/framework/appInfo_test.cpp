@@ -92,7 +92,7 @@ TEST(AppInfoTest, OneIdentityPerProcessInItsProgramFolder) {
         TAppInfo::create("Again");
         FAIL();
     } catch (const InitialisationException& e) {
-        EXPECT_EQ(e.message(), "Appinfo already initialised");
+        EXPECT_STREQ(e.what(), "Appinfo already initialised");
     }
     TAppInfo::resetForTests();
     fs::current_path(oldCwd);
@@ -100,7 +100,7 @@ TEST(AppInfoTest, OneIdentityPerProcessInItsProgramFolder) {
         getAppInfo();
         FAIL();
     } catch (const InitialisationException& e) {
-        EXPECT_EQ(e.message(), "Appinfo not initialised");
+        EXPECT_STREQ(e.what(), "Appinfo not initialised");
     }
 }
 
@@ -188,7 +188,7 @@ TEST(EnvironmentTest, AccessorsAgreeWithTheSystemTools) {
         env.variable("MOSARO_SURELY_UNSET_VARIABLE");
         FAIL();
     } catch (const Exception& e) {
-        EXPECT_EQ(e.message(), "Could not get environment variable: MOSARO_SURELY_UNSET_VARIABLE");
+        EXPECT_STREQ(e.what(), "Could not get environment variable: MOSARO_SURELY_UNSET_VARIABLE");
     }
 }
 

@@ -75,7 +75,7 @@ TEST_F(HttpWrapperTest, GzipBodies) {
         w.get(url("/gzip-broken"));
         FAIL() << "broken gzip accepted";
     } catch (const HttpException& e) {
-        EXPECT_EQ(e.message().rfind("Error uncompressing gz data: ", 0), 0u) << e.message();
+        EXPECT_EQ(std::string(e.what()).rfind("Error uncompressing gz data: ", 0), 0u) << e.what();
     }
     w.maxBodyBytes = 1024 * 1024;
     EXPECT_THROW(w.get(url("/gzip-bomb")), HttpException);
@@ -138,9 +138,9 @@ TEST_F(HttpWrapperTest, FailureRows) {
             w.get(r.url);
             ADD_FAILURE() << r.url << " succeeded";
         } catch (const HttpException& e) {
-            EXPECT_EQ(e.summary(), r.summary) << r.url << ": " << e.message();
+            EXPECT_EQ(e.summary(), r.summary) << r.url << ": " << e.what();
             EXPECT_EQ(e.statusCode(), r.status) << r.url;
-            EXPECT_EQ(e.message().rfind(r.messageStart, 0), 0u) << r.url << ": " << e.message();
+            EXPECT_EQ(std::string(e.what()).rfind(r.messageStart, 0), 0u) << r.url << ": " << e.what();
             EXPECT_EQ(dynamic_cast<const HTTPConnectException*>(&e) != nullptr, r.connectClass) << r.url;
         }
     }
@@ -158,9 +158,9 @@ TEST_F(HttpWrapperTest, MessagesHideUserInfoAndQuery) {
         w.get(u);
         FAIL();
     } catch (const HttpException& e) {
-        EXPECT_EQ(e.message().find("secret"), std::string::npos) << e.message();
-        EXPECT_EQ(e.message().find("hidden"), std::string::npos) << e.message();
-        EXPECT_NE(e.message().find("127.0.0.1"), std::string::npos);
+        EXPECT_EQ(std::string(e.what()).find("secret"), std::string::npos) << e.what();
+        EXPECT_EQ(std::string(e.what()).find("hidden"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("127.0.0.1"), std::string::npos);
     }
     EXPECT_EQ(urlForMessages("https://a:b@h:1/p/q?x=1#f"), "https://h:1/p/q");
     EXPECT_EQ(urlForMessages("http://h/a@b"), "http://h/a@b");
@@ -190,7 +190,7 @@ TEST_F(HttpWrapperTest, AbortFromAnotherThread) {
         w.get(u);
         ADD_FAILURE() << "not aborted";
     } catch (const HTTPAbortedException& e) {
-        EXPECT_EQ(e.message(), urlForMessages(u));
+        EXPECT_EQ(std::string(e.what()), urlForMessages(u));
     } catch (const std::exception& e) {
         ADD_FAILURE() << e.what();
     }
@@ -224,7 +224,7 @@ TEST_F(HttpWrapperTest, FileUrlsOnlyWhereAllowed) {
     } catch (const HttpException& e) {
         EXPECT_EQ(e.statusCode(), 404);
         EXPECT_EQ(e.summary(), "Unable to download from server");
-        EXPECT_EQ(e.message().rfind("Cannot find local file", 0), 0u);
+        EXPECT_EQ(std::string(e.what()).rfind("Cannot find local file", 0), 0u);
     }
     w.requestHeaders().set("Range", "bytes=0-1");
     try {
@@ -232,7 +232,7 @@ TEST_F(HttpWrapperTest, FileUrlsOnlyWhereAllowed) {
         FAIL();
     } catch (const HttpException& e) {
         EXPECT_EQ(e.statusCode(), 403);
-        EXPECT_EQ(e.message().rfind("Cannot read from local file: Cannot satify range request", 0), 0u);
+        EXPECT_EQ(std::string(e.what()).rfind("Cannot read from local file: Cannot satify range request", 0), 0u);
     }
     // The Range header went with that fetch.
     EXPECT_EQ(w.get(u), "local bytes");
@@ -339,7 +339,7 @@ TEST(HttpWrapperTls, SelfSignedServerIsRefused) {
         w.get(tls.url("/plain", "https"));
         FAIL() << "self-signed certificate accepted";
     } catch (const HttpException& e) {
-        EXPECT_NE(e.message().find("certificate"), std::string::npos) << e.message();
+        EXPECT_NE(std::string(e.what()).find("certificate"), std::string::npos) << e.what();
     }
     fs::remove_all(dir);
 }

@@ -284,7 +284,7 @@ TEST(LogLevelTest, ParseTrimsAndUpperCases) {
         parseLogLevel(" verbose ");
         FAIL();
     } catch (const ELogLevelError& e) {
-        EXPECT_EQ(e.message(), "Unknown loglevel: VERBOSE");
+        EXPECT_STREQ(e.what(), "Unknown loglevel: VERBOSE");
         EXPECT_STREQ(e.className(), "ELogLevelError");
     }
 }
@@ -343,7 +343,7 @@ TEST(LogAccessTest, UsingTheLogBeforeItExistsRaises) {
         getLog();
         FAIL();
     } catch (const Exception& e) {
-        EXPECT_EQ(e.message(), "Log not initialised");
+        EXPECT_STREQ(e.what(), "Log not initialised");
     }
 }
 

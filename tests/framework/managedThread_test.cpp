@@ -121,7 +121,7 @@ TEST_F(ManagedThreadTest, SleepResults) {
             try {
                 self.sleep(10000);  // ended by the stop
             } catch (const InterruptedException& e) {
-                seen.push_back(e.message());
+                seen.push_back(e.what());
                 throw;
             }
         },
@@ -146,7 +146,7 @@ TEST_F(ManagedThreadTest, WaitForEventTimesOutWithInterruptAndResetsEvent) {
                 self.waitForEvent(event, 20);
                 outcome = "returned";
             } catch (const InterruptedException& e) {
-                outcome = "interrupted:" + e.message();
+                outcome = "interrupted:" + std::string(e.what());
             }
             event.set();
             self.waitForEvent(event, 1000);  // signalled: returns and resets
@@ -176,7 +176,7 @@ TEST_F(ManagedThreadTest, StopTimeoutLeavesThreadRunningThenItFreesItself) {
         t->stopAndFree(true, 300);
         FAIL() << "no time-out";
     } catch (const TimeoutException& e) {
-        EXPECT_EQ(e.message(), jqFormat("Timed out waiting for thread %d (TTestThread) to finish", tid));
+        EXPECT_EQ(std::string(e.what()), jqFormat("Timed out waiting for thread %d (TTestThread) to finish", tid));
     }
     EXPECT_EQ(destroyed, 0);
     release = true;

@@ -206,7 +206,7 @@ TEST_F(SingleInstanceTest, MoreThanHundredInstancesAreRefused) {
         guard.claim({}, 101, false);
         FAIL();
     } catch (const Exception& e) {
-        EXPECT_EQ(e.message(), "Maxinstances cannot exceed 100");
+        EXPECT_STREQ(e.what(), "Maxinstances cannot exceed 100");
     }
     EXPECT_EQ(guard.slot(), -1);
 }

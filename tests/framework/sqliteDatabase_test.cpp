@@ -157,20 +157,20 @@ TEST_F(SqliteTest, ErrorsCarryTheStatement) {
         db.execute("insert into v values(null)");
         FAIL() << "no exception";
     } catch (const SQLException& e) {
-        EXPECT_EQ(e.message(), "NOT NULL constraint failed: v.n [insert into v values(null)]");
+        EXPECT_STREQ(e.what(), "NOT NULL constraint failed: v.n [insert into v values(null)]");
     }
     try {
         db.execute("selec 1");
         FAIL() << "no exception";
     } catch (const SQLException& e) {
-        EXPECT_EQ(e.message(), "near \"selec\": syntax error [ selec 1]");
+        EXPECT_STREQ(e.what(), "near \"selec\": syntax error [ selec 1]");
     }
     EXPECT_EQ(run("sqlite3 '" + path + "' 'select count(*) from v'"), "0\n");
     try {
         TSqlite3 bad(dir.file("missing/x.db3"));
         FAIL() << "no exception";
     } catch (const SQLException& e) {
-        EXPECT_EQ(e.message(), "unable to open database file [ ]");
+        EXPECT_STREQ(e.what(), "unable to open database file [ ]");
     }
 }
 
@@ -195,7 +195,7 @@ TEST_F(SqliteTest, LockedDatabaseIsRetriedWithoutDuplicates) {
         db.execute("insert into t values(5, 'five')");
         FAIL() << "no exception";
     } catch (const SQLException& e) {
-        EXPECT_EQ(e.message(), "DB Locked");
+        EXPECT_STREQ(e.what(), "DB Locked");
     }
     other.execute("commit");
 }

@@ -64,7 +64,7 @@ TEST(XmlDom, ParsesToTheExpectedTree) {
         try {
             EXPECT_EQ(parseDump(c.xml), c.tree);
         } catch (const Exception& e) {
-            ADD_FAILURE() << e.message();
+            ADD_FAILURE() << e.what();
         }
     }
 }
@@ -85,7 +85,7 @@ TEST(XmlDom, InvalidDocumentsFailWithOneMessage) {
             TDOMXMLParser p(xml);
             ADD_FAILURE() << "parsed: " << xml;
         } catch (const XMLException& e) {
-            EXPECT_EQ(e.message(), kInvalid) << xml;
+            EXPECT_EQ(std::string(e.what()), kInvalid) << xml;
         }
     }
 }
@@ -120,13 +120,13 @@ TEST(XmlDom, LookupsAndTheirMessages) {
         r.getChild("none");
         FAIL();
     } catch (const MissingElementException& e) {
-        EXPECT_EQ(e.message(), "There is no child of pkg named none");
+        EXPECT_STREQ(e.what(), "There is no child of pkg named none");
     }
     try {
         r.getAttribute("x");
         FAIL();
     } catch (const MissingAttrException& e) {
-        EXPECT_EQ(e.message(), "Element pkg missing attribute x");
+        EXPECT_STREQ(e.what(), "Element pkg missing attribute x");
     }
 }
 

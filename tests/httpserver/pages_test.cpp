@@ -146,7 +146,7 @@ TEST(FileTransmission, SizesAndMissingFiles) {
         writeFileByName(none, dir);
         FAIL();
     } catch (const IOException& e) {
-        EXPECT_EQ(e.message(), "File \"" + dir + "\" not found");
+        EXPECT_EQ(std::string(e.what()), "File \"" + dir + "\" not found");
     }
     std::filesystem::remove_all(dir);
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "loopbackServerFixture.h"
 #include "pathRules.h"
 #include "rawClient.h"
 #include "serverAuthContext.h"
@@ -176,17 +177,10 @@ inline std::string ntlmToken(int type, const std::string& tail = "") {
     return std::string("NTLMSSP\0", 8) + char(type) + std::string("\0\0\0", 3) + tail;
 }
 
-class WebserverTest : public ::testing::Test {
+class WebserverTest : public LoopbackServerTest {
 protected:
     void SetUp() override {
-        setServerLogSink([this](ServerLogLevel, const std::string& line) {
-            std::lock_guard g(logLock);
-            logLines.push_back(line);
-        });
-        web = std::make_unique<TWebserver>();
-        web->stopSleepMs = 0;
-        web->setPort(0);
-        web->addBinding("127.0.0.1");
+        createServer();
         web->core().authContextFactory = [](const std::string&) { return std::make_unique<ScriptedContext>(); };
         web->addAuthModule(std::make_unique<SecureModule>());
         addServers();
@@ -196,13 +190,9 @@ protected:
         web->addVirtualServer(std::make_unique<BigServer>());
         web->addVirtualServer(std::make_unique<SecureServer>());
         web->addVirtualServer(std::make_unique<EchoServer>());
-        web->setActive(true);
-        port = web->core().boundPort();
+        startServer();
     }
-    void TearDown() override {
-        web.reset();
-        setServerLogSink({});
-    }
+    void TearDown() override { destroyServer(); }
     virtual void addServers() {}
 
     RawResponse exchange(const std::string& request, bool head = false) {
@@ -210,17 +200,6 @@ protected:
         c.send(request);
         return c.read(head);
     }
-    bool logged(const std::string& part) {
-        std::lock_guard g(logLock);
-        for (auto& l : logLines)
-            if (l.find(part) != std::string::npos) return true;
-        return false;
-    }
-
-    std::unique_ptr<TWebserver> web;
-    int port = 0;
-    std::mutex logLock;
-    std::vector<std::string> logLines;
 };
 
 }  // namespace mosaro::test

@@ -54,7 +54,7 @@ TEST(Sessions, StateCannotChangeWhileActive) {
         core.setSessionState(false);
         FAIL();
     } catch (const Exception& e) {
-        EXPECT_EQ(e.message(), "Cannot change session state when the server is active.");
+        EXPECT_STREQ(e.what(), "Cannot change session state when the server is active.");
     }
     core.setActive(false);
     EXPECT_NO_THROW(core.setSessionState(false));

@@ -42,13 +42,13 @@ protected:
         fs::remove_all(root);
     }
     void install(const std::string& name = "fake", const std::string& user = "", const std::string& group = "") {
-        ServiceUnitSpec spec;
-        spec.name = name;
-        spec.displayName = "Fake Service";
-        spec.user = user;
-        spec.group = group;
-        spec.programPath = fs::read_symlink("/proc/self/exe").string();
-        manager->install(spec);
+        ServiceUnitDefinition unit;
+        unit.name = name;
+        unit.displayName = "Fake Service";
+        unit.user = user;
+        unit.group = group;
+        unit.programPath = fs::read_symlink("/proc/self/exe").string();
+        manager->install(unit);
     }
     std::string output() {
         std::ifstream in(manager->outputPath("fake"));
@@ -108,7 +108,7 @@ TEST_F(PidFileTest, StartsAndStopsARealServiceProcess) {
         control.startService("fake", false);
         ADD_FAILURE() << "second start accepted";
     } catch (const Win32Exception& e) {
-        EXPECT_EQ(e.message(), "An instance of the service is already running.");
+        EXPECT_STREQ(e.what(), "An instance of the service is already running.");
     }
 
     control.stopService("fake", true);
@@ -132,7 +132,7 @@ TEST_F(PidFileTest, RunsTheServiceAsTheUnitsUser) {
     try {
         control.startService("fake", true);
     } catch (const Exception& e) {
-        GTEST_SKIP() << "the test program is not runnable as nobody here: " << e.message() << "\n" << output();
+        GTEST_SKIP() << "the test program is not runnable as nobody here: " << e.what() << "\n" << output();
     }
     auto st = readPidFileState(manager->statePath("fake"));
     ASSERT_TRUE(st);
@@ -142,12 +142,12 @@ TEST_F(PidFileTest, RunsTheServiceAsTheUnitsUser) {
     control.stopService("fake", true);
     EXPECT_EQ(manager->query("fake").state, ServiceState::stopped);
 
-    ServiceUnitSpec spec;
-    spec.name = "ghost";
-    spec.displayName = "Ghost";
-    spec.programPath = "/bin/true";
-    spec.user = "mosaro-no-such-user";
-    manager->install(spec);
+    ServiceUnitDefinition unit;
+    unit.name = "ghost";
+    unit.displayName = "Ghost";
+    unit.programPath = "/bin/true";
+    unit.user = "mosaro-no-such-user";
+    manager->install(unit);
     EXPECT_EQ(errorCode([&] { manager->start("ghost"); }), serviceError::logonFailure);
 }
 
@@ -159,7 +159,7 @@ TEST_F(PidFileTest, AFailedStartEndsInStateStopped) {
         control.startService("fake", true);
         ADD_FAILURE() << "failed start reported as success";
     } catch (const Exception& e) {
-        EXPECT_EQ(e.message(), "fake: failed to start, now in state 1");
+        EXPECT_STREQ(e.what(), "fake: failed to start, now in state 1");
     }
 }
 
@@ -187,11 +187,11 @@ TEST_F(PidFileTest, NeverTakesAnotherProcessForTheService) {
 }
 
 TEST_F(PidFileTest, AMissingProgramIsAFailedStart) {
-    ServiceUnitSpec spec;
-    spec.name = "fake";
-    spec.displayName = "Fake";
-    spec.programPath = (root / "no-such-program").string();
-    manager->install(spec);
+    ServiceUnitDefinition unit;
+    unit.name = "fake";
+    unit.displayName = "Fake";
+    unit.programPath = (root / "no-such-program").string();
+    manager->install(unit);
     EXPECT_EQ(errorCode([&] { manager->start("fake"); }), serviceError::fileNotFound);
     EXPECT_EQ(manager->query("fake").state, ServiceState::stopped);
 }

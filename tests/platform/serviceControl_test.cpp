@@ -49,7 +49,7 @@ public:
         return afterStop;
     }
     void setDescription(const std::string&, const std::string&) override {}
-    void install(const ServiceUnitSpec&) override {}
+    void install(const ServiceUnitDefinition&) override {}
     void uninstall(const std::string&) override {}
 };
 
@@ -65,7 +65,7 @@ std::string failure(const std::function<void()>& f) {
     try {
         f();
     } catch (const Exception& e) {
-        return std::string(e.className()) + ": " + e.message();
+        return std::string(e.className()) + ": " + e.what();
     }
     return "no failure";
 }

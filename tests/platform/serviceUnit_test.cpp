@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include "../utils/tempFolder.h"
 #include "serviceErrors.h"
 
 namespace mosaro {
@@ -22,8 +24,8 @@ std::string readGolden(const std::string& name) {
     return s.str();
 }
 
-ServiceUnitSpec mainSpec() {
-    ServiceUnitSpec s;
+ServiceUnitDefinition mainUnit() {
+    ServiceUnitDefinition s;
     s.name = "mosaro4";
     s.displayName = "Mosaro 4";
     s.programPath = "/opt/mosaro4/Mosaro4";
@@ -32,9 +34,9 @@ ServiceUnitSpec mainSpec() {
 }
 
 TEST(ServiceUnit, MatchesGoldenText) {
-    EXPECT_EQ(serviceUnitText(mainSpec()), readGolden("mosaro4.service"));
+    EXPECT_EQ(serviceUnitText(mainUnit()), readGolden("mosaro4.service"));
 
-    ServiceUnitSpec odd = mainSpec();
+    ServiceUnitDefinition odd = mainUnit();
     odd.name = "mr4help";
     odd.displayName = "50% \"quoted\" $HOME \\ back";
     odd.description = "100% sure\nExecStartPre=/bin/evil\\";
@@ -62,7 +64,7 @@ TEST(ServiceUnit, RefusesNamesThatCannotGoIntoAUnitFile) {
         {"mosaro4", "Mosaro 4", "/opt/with\nnewline"},
     };
     for (const Case& c : cases) {
-        ServiceUnitSpec s = mainSpec();
+        ServiceUnitDefinition s = mainUnit();
         s.name = c.name;
         s.displayName = c.display;
         s.programPath = c.path;
@@ -78,7 +80,7 @@ TEST(ServiceUnit, RefusesNamesThatCannotGoIntoAUnitFile) {
 }
 
 TEST(ServiceUnit, ParsesBackWhatItWrites) {
-    ServiceUnitSpec s = mainSpec();
+    ServiceUnitDefinition s = mainUnit();
     s.displayName = "50% \"quoted\" $HOME \\ back 'single'";
     s.programPath = "/opt/my dir/%n/Mosaro4";
     ServiceUnit u = parseServiceUnit(serviceUnitText(s));
@@ -96,7 +98,7 @@ TEST(ServiceUnit, ParsesBackWhatItWrites) {
 }
 
 TEST(ServiceUnit, ReplacesTheDescriptionLine) {
-    std::string text = serviceUnitText(mainSpec());
+    std::string text = serviceUnitText(mainUnit());
     std::string changed = withUnitDescription(text, "Mosaro 4 service. 100% new");
     EXPECT_EQ(parseServiceUnit(changed).description, "Mosaro 4 service. 100% new");
     EXPECT_NE(changed.find("Description=Mosaro 4 service. 100%% new\n"), std::string::npos);
@@ -113,7 +115,7 @@ TEST(ServiceUnit, PassesSystemdAnalyzeVerify) {
     fs::create_directories(odd);
     fs::path prog = odd / "Mosaro4";
     fs::copy_file("/bin/true", prog);
-    ServiceUnitSpec s = mainSpec();
+    ServiceUnitDefinition s = mainUnit();
     s.programPath = prog.string();
     s.displayName = "Mosaro \"4\" 50% $USER";
     std::ofstream(dir / "mosaro4.service") << serviceUnitText(s);
@@ -125,6 +127,17 @@ TEST(ServiceUnit, PassesSystemdAnalyzeVerify) {
     int rc = p ? pclose(p) : -1;
     EXPECT_EQ(rc, 0) << out;
     fs::remove_all(dir);
+}
+
+TEST(ServiceUnit, NewUnitFileRefusesAnExistingNameAndLeavesNoTemporaryFile) {
+    testing::TempFolder dir;
+    const std::string path = dir.file("a.service");
+    EXPECT_EQ(createNewUnitFile(path, path + ".new", "first\n"), 0);
+    EXPECT_EQ(createNewUnitFile(path, path + ".new", "second\n"), EEXIST);
+    EXPECT_EQ(dir.read("a.service"), "first\n");
+    EXPECT_FALSE(fs::exists(path + ".new"));
+    EXPECT_THROW(createNewUnitFile(dir.file("b.service"), dir.file("no-such-folder/b.new"), "x"), IOException);
+    EXPECT_FALSE(fs::exists(dir.file("b.service")));
 }
 
 }  // namespace

@@ -95,8 +95,8 @@ TEST(SspiPackage, LoginTable) {
                 h.run();
                 ADD_FAILURE() << r.user << "/" << r.password << " logged in";
             } catch (const ESSPIException& e) {
-                EXPECT_EQ(e.status(), r.status) << e.message();
-                EXPECT_NE(e.message().find("logon attempt failed"), std::string::npos) << e.message();
+                EXPECT_EQ(e.status(), r.status) << e.what();
+                EXPECT_NE(std::string(e.what()).find("logon attempt failed"), std::string::npos) << e.what();
                 EXPECT_FALSE(h.server->isAuthenticated());
             }
         }
@@ -112,7 +112,7 @@ TEST(SspiPackage, CorruptTokensAndRestarts) {
         h.run(&garbage);
         FAIL() << "corrupt AUTHENTICATE accepted";
     } catch (const ESSPIException& e) {
-        EXPECT_TRUE(e.status() == kSecInvalidToken || e.status() == kSecLogonDenied) << e.message();
+        EXPECT_TRUE(e.status() == kSecInvalidToken || e.status() == kSecLogonDenied) << e.what();
     }
     // A first token that is no token at all.
     TSSPIServerConnectionContext fresh(h.serverCreds, "127.0.0.1", &h.directory, "TESTHOST");
@@ -159,7 +159,7 @@ TEST(SspiPackage, LocalAndDomainUsers) {
                 h.server->getGroups();
                 ADD_FAILURE() << r.code;
             } catch (const ESSPIException& e) {
-                EXPECT_EQ(e.message(), r.message);
+                EXPECT_EQ(std::string(e.what()), r.message);
             }
         }
     }
@@ -180,14 +180,14 @@ TEST(SspiPackage, StatusTextsAndMessages) {
         ctx.updateAndReply("NTLMSSP", reply);
         FAIL();
     } catch (const ESSPIException& e) {
-        EXPECT_EQ(e.message(), "Do AcquireCredentialsHandle first");
+        EXPECT_STREQ(e.what(), "Do AcquireCredentialsHandle first");
     }
     creds.acquire(TSSPICredentialsUse::Inbound);
     try {
         creds.setUse(TSSPICredentialsUse::Outbound);
         FAIL();
     } catch (const ESSPIException& e) {
-        EXPECT_EQ(e.message(), "Can not change credentials after handle aquired. Use Release first");
+        EXPECT_STREQ(e.what(), "Can not change credentials after handle aquired. Use Release first");
     }
 }
 

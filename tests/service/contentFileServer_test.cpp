@@ -14,11 +14,11 @@ class ContentFileServerTest : public PublishTest {
 protected:
     void SetUp() override {
         PublishTest::SetUp();
-        writeFile(dir / "content/Inbox/Talk.xml", "<package/>");
-        writeFile(dir / "content/Inbox/Talk.mp4", "video");
-        writeFile(dir / "contentInbox/x.mp4", "guarded elsewhere");
-        writeFile(dir / "_skins/default/index.html", "skin page");
-        writeFile(dir / "_skins/shared.css", "shared");
+        writeFiles({{"content/Inbox/Talk.xml", "<package/>"},
+                    {"content/Inbox/Talk.mp4", "video"},
+                    {"contentInbox/x.mp4", "guarded elsewhere"},
+                    {"_skins/default/index.html", "skin page"},
+                    {"_skins/shared.css", "shared"}});
         for (const char* f : {"content/Inbox/Talk.xml", "content/Inbox/Talk.mp4"}) {
             utimbuf u{1700000000, 1700000000};
             ::utime((dir / f).c_str(), &u);

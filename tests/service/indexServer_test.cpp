@@ -13,15 +13,11 @@ class IndexServerTest : public PublishTest {
 protected:
     void SetUp() override {
         PublishTest::SetUp();
-        writeFile(dir / "content/sub/a&b.mp4", "x");
-        writeFile(dir / "content/sub/<x>.mp4", "x");
-        writeFile(dir / "content/sub/q\"x onmouseover=\"y.mp4", "x");
-        writeFile(dir / "content/sub/h#1?.mp4", "x");
-        writeFile(dir / "content/sub/\xC3\xA9t\xC3\xA9.mp4", "x");
+        for (const char* f : {"content/sub/a&b.mp4", "content/sub/<x>.mp4", "content/sub/q\"x onmouseover=\"y.mp4",
+                              "content/sub/h#1?.mp4", "content/sub/\xC3\xA9t\xC3\xA9.mp4", "tmp/jqupload-1",
+                              "contentx/secret", "outside/o.txt"})
+            writeFile(dir / f, "x");
         std::filesystem::create_directories(dir / "content/sub/folder");
-        writeFile(dir / "tmp/jqupload-1", "x");
-        writeFile(dir / "contentx/secret", "x");
-        writeFile(dir / "outside/o.txt", "x");
         std::filesystem::create_symlink(dir / "outside", dir / "content/link");
         web->addVirtualServer(std::make_unique<TIndexServer>(dir.string(), "/content"));
         start();

@@ -6,15 +6,18 @@
 
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
+#include <utility>
 #include <mutex>
 
+#include "../httpserver/loopbackServerFixture.h"
 #include "../httpserver/rawClient.h"
 #include "serverLog.h"
 #include "webserver.h"
 
 namespace mosaro::test {
 
-class PublishTest : public ::testing::Test {
+class PublishTest : public LoopbackServerTest {
 protected:
     void SetUp() override {
         dir = std::filesystem::temp_directory_path() /
@@ -22,46 +25,29 @@ protected:
                ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::remove_all(dir);
         std::filesystem::create_directories(dir);
-        setServerLogSink([this](ServerLogLevel, const std::string& line) {
-            std::lock_guard g(logLock);
-            logLines.push_back(line);
-        });
-        web = std::make_unique<TWebserver>();
-        web->stopSleepMs = 0;
-        web->setPort(0);
-        web->addBinding("127.0.0.1");
+        createServer();
     }
-    void start() {
-        web->setActive(true);
-        port = web->core().boundPort();
-    }
+    void start() { startServer(); }
     void TearDown() override {
-        web.reset();
-        setServerLogSink({});
+        destroyServer();
         std::filesystem::remove_all(dir);
     }
     void writeFile(const std::filesystem::path& p, const std::string& bytes) {
         std::filesystem::create_directories(p.parent_path());
         std::ofstream(p, std::ios::binary) << bytes;
     }
+    // Each path below dir with its bytes.
+    void writeFiles(std::initializer_list<std::pair<const char*, std::string>> files) {
+        for (const auto& [path, bytes] : files) writeFile(dir / path, bytes);
+    }
     RawResponse get(const std::string& path, const std::string& headers = "") {
         RawClient c(port);
         c.send("GET " + path + " HTTP/1.1\r\nHost: h:2510\r\nConnection: close\r\n" + headers + "\r\n");
         return c.read(false);
     }
-    bool logged(const std::string& part) {
-        std::lock_guard g(logLock);
-        for (auto& l : logLines)
-            if (l.find(part) != std::string::npos) return true;
-        return false;
-    }
     static bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
     std::filesystem::path dir;
-    std::unique_ptr<TWebserver> web;
-    int port = 0;
-    std::mutex logLock;
-    std::vector<std::string> logLines;
 };
 
 }  // namespace mosaro::test

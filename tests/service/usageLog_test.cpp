@@ -74,7 +74,7 @@ TEST(UsageSqlite3, BuildsTheSchemaIntoAnEmptyFileAndSkipsDrops) {
         TUsageSqlite3 missing(dir.file("other.db3"), dir.file("none.sql"));
         FAIL() << "no exception";
     } catch (const Exception& e) {
-        EXPECT_EQ(e.message(), "Cannot build usage database");
+        EXPECT_STREQ(e.what(), "Cannot build usage database");
     }
 }
 

@@ -53,7 +53,7 @@ TEST(VRXSettings, NoFileAnywhere) {
         TVRXSettings settings(places.locations());
         FAIL();
     } catch (const SettingsFileMissingException& e) {
-        EXPECT_EQ(e.message(), kSettingsMissingMessage);
+        EXPECT_STREQ(e.what(), kSettingsMissingMessage);
     }
     EXPECT_TRUE(std::filesystem::is_directory(places.dataDir()));
 }
@@ -79,7 +79,7 @@ TEST(VRXSettings, MissingMandatoryRootLeavesNoInstanceAndTheNextCallRetries) {
         getSettings();
         FAIL();
     } catch (const IniSettingMissingException& e) {
-        EXPECT_EQ(e.message(), "Mandatory ini setting Paths|VRXRoot is missing");
+        EXPECT_STREQ(e.what(), "Mandatory ini setting Paths|VRXRoot is missing");
     }
     EXPECT_FALSE(TVRXSettings::hasInstance());
     places.write(file, kMinimalSettings);
@@ -174,7 +174,7 @@ TEST(VRXSettings, SettersValidateNotifyAndSaveOnlyPersistedKeys) {
         s.setServerOptionsPort(0);
         FAIL();
     } catch (const SettingValidationException& e) {
-        EXPECT_EQ(e.message(), "Port failed to validate");
+        EXPECT_STREQ(e.what(), "Port failed to validate");
     }
     EXPECT_EQ(s.getServerOptionsPort(), 2510);
     s.setThrottleBitsPerSec(96000);

@@ -12,7 +12,7 @@ std::string collectionFailureOf(F f) {
     try {
         f();
     } catch (const CollectionElementMissingException& e) {
-        return e.message();
+        return std::string(e.what());
     }
     return "(no failure)";
 }

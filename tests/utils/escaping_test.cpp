@@ -166,3 +166,12 @@ TEST(Escaping, EntityDecodingAgreesWithPythonOnWellFormedText) {
     ASSERT_EQ(expected.size(), inputs.size());
     for (std::size_t i = 0; i < inputs.size(); ++i) EXPECT_EQ(decodeHtmlEntities(inputs[i]), expected[i]) << inputs[i];
 }
+
+TEST(Escaping, EscapeBytesWritesEachChosenByteAsPrefixAndUpperCaseHex) {
+    const auto controlsAndHigh = [](unsigned char c) { return c < 0x20 || c >= 0x7F; };
+    EXPECT_EQ(escapeBytes(std::string("a\x01 \xC3\xA9\x7F", 6), "%", controlsAndHigh), "a%01 %C3%A9%7F");
+    EXPECT_EQ(escapeBytes(std::string("\0z", 2), "\\x", controlsAndHigh), "\\x00z");
+    std::string out = "<";
+    appendHexByte(out, "", 0xAB);
+    EXPECT_EQ(out, "<AB");
+}

@@ -70,8 +70,8 @@ TEST(Exceptions, EachThreadKeepsItsOwnStack) {
 }
 
 TEST(Exceptions, CollectionElementMissingTexts) {
-    EXPECT_EQ(CollectionElementMissingException::CreateForIndex(5, 2).message(), "Element 5 missing (max is 2)");
-    EXPECT_EQ(CollectionElementMissingException::CreateForIndex(0, -1).message(), "Element 0 missing (list is empty)");
-    EXPECT_EQ(CollectionElementMissingException::CreateForKey("abc").message(), "Collection element missing: abc");
+    EXPECT_STREQ(CollectionElementMissingException::CreateForIndex(5, 2).what(), "Element 5 missing (max is 2)");
+    EXPECT_STREQ(CollectionElementMissingException::CreateForIndex(0, -1).what(), "Element 0 missing (list is empty)");
+    EXPECT_STREQ(CollectionElementMissingException::CreateForKey("abc").what(), "Collection element missing: abc");
     EXPECT_STREQ(CollectionElementMissingException::CreateForKey("x").className(), "CollectionElementMissingException");
 }

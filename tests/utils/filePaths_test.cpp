@@ -66,7 +66,7 @@ TEST_F(FilePathsTest, StatOfMissingFileNamesThePath) {
         statFile(path("missing"));
         FAIL();
     } catch (const IOException& e) {
-        EXPECT_EQ(e.message(), "File " + path("missing") + " not found while statting file.");
+        EXPECT_EQ(std::string(e.what()), "File " + path("missing") + " not found while statting file.");
     }
 }
 
@@ -95,19 +95,22 @@ TEST_F(FilePathsTest, FullPathNameIsLexical) {
 
 TEST(FilePaths, CuttingTable) {
     struct Row {
-        const char *in, *folder, *with, *without;
+        const char *in, *folder, *with, *without, *withoutAll;
     } rows[] = {
-        {"/srv/a/b.xml", "/srv/a/", "/srv/a/b.xml/", "/srv/a/b.xml"},
-        {"/srv/a/", "/srv/a/", "/srv/a/", "/srv/a"},
-        {"a:b.txt", "", "a:b.txt/", "a:b.txt"},  // ":" is a name character here
-        {"dir\\x", "", "dir\\x/", "dir\\x"},
-        {"/", "/", "/", "/"},
-        {"", "", "/", ""},
+        {"/srv/a/b.xml", "/srv/a/", "/srv/a/b.xml/", "/srv/a/b.xml", "/srv/a/b.xml"},
+        {"/srv/a/", "/srv/a/", "/srv/a/", "/srv/a", "/srv/a"},
+        {"/srv/a//", "/srv/a//", "/srv/a//", "/srv/a/", "/srv/a"},
+        {"a:b.txt", "", "a:b.txt/", "a:b.txt", "a:b.txt"},  // ":" is a name character here
+        {"dir\\x", "", "dir\\x/", "dir\\x", "dir\\x"},
+        {"/", "/", "/", "/", "/"},
+        {"//", "//", "//", "/", "/"},
+        {"", "", "/", "", ""},
     };
     for (const auto& r : rows) {
         EXPECT_EQ(wideExtractFilePath(r.in), r.folder) << r.in;
         EXPECT_EQ(withTrailingSlash(r.in), r.with) << r.in;
         EXPECT_EQ(withoutTrailingSlash(r.in), r.without) << r.in;
+        EXPECT_EQ(withoutTrailingSlashes(r.in), r.withoutAll) << r.in;
     }
 }
 

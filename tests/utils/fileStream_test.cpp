@@ -27,7 +27,7 @@ std::string messageOf(const std::function<void()>& f) {
     try {
         f();
     } catch (const Exception& e) {
-        return std::string(e.className()) + ": " + e.message();
+        return std::string(e.className()) + ": " + e.what();
     }
     return "no exception";
 }
@@ -118,7 +118,7 @@ TEST(FileStream, CreateModeTable) {
             EXPECT_TRUE(closeOnExec(path)) << label;
         } catch (const IOException& e) {
             EXPECT_FALSE(r.opens) << label;
-            EXPECT_EQ(e.message().rfind("Could not open file " + path + " for writing: ", 0), 0u) << e.message();
+            EXPECT_EQ(std::string(e.what()).rfind("Could not open file " + path + " for writing: ", 0), 0u) << e.what();
         }
         EXPECT_EQ(std::filesystem::exists(path) ? tmp.read("f.txt") : "", r.contentAfter) << label;
     }
@@ -300,7 +300,7 @@ TEST(FileStream, FailedWriteReportsAndForgetsThePosition) {
                 s->writeAnsi("0123456789abcdef");
                 code = 2;
             } catch (const IOException& e) {
-                if (e.message() != "Could not write file: File too large") code = 3;
+                if (std::string(e.what()) != "Could not write file: File too large") code = 3;
             }
             if (code == 0 && s->position() != 10) code = 4;
         } catch (...) {

@@ -41,7 +41,7 @@ TEST(HtmlEntities, NamesAreCaseSensitive) {
         table.codeOf("zz");
         FAIL();
     } catch (const CollectionElementMissingException& e) {
-        EXPECT_EQ(e.message(), "Collection element missing: zz");
+        EXPECT_STREQ(e.what(), "Collection element missing: zz");
     }
     EXPECT_EQ(&getHtmlEntities(), &table);
 }

@@ -54,7 +54,7 @@ TEST(IniFile, MissingValueNamesSectionAndKeyInLowerCase) {
         ini.getValue("Paths", "VRXRoot");
         FAIL();
     } catch (const IniSettingMissingException& e) {
-        EXPECT_EQ(e.message(), "paths|vrxroot");
+        EXPECT_STREQ(e.what(), "paths|vrxroot");
     }
 }
 
@@ -66,7 +66,7 @@ TEST(IniFile, FormatVersion) {
         parsed("#formatversion=3\n", 4);
         FAIL();
     } catch (const IniVersionException& e) {
-        EXPECT_EQ(e.message(), "3");
+        EXPECT_STREQ(e.what(), "3");
     }
     EXPECT_NO_THROW(parsed("#formatversion=4\n", 4));
     TSettingsAccessor written(std::string(), -1, 7);
@@ -134,7 +134,7 @@ TEST(IniFile, TypedGetters) {
         ini.getInteger("t", "num");
         FAIL();
     } catch (const EConvertError& e) {
-        EXPECT_EQ(e.message(), "'12abc' is not a valid integer value");
+        EXPECT_STREQ(e.what(), "'12abc' is not a valid integer value");
     }
     EXPECT_EQ(ini.getStrList("t", "list"), (std::vector<std::string>{"a", "", "b", ""}));
     EXPECT_EQ(ini.getUrl("t", "host"), "http://example.org/");
@@ -185,7 +185,7 @@ TEST(IniFile, DirectoryGetterAddsTheSlashAndKeepsEmptyValues) {
         ini.getDirectory("p", "bad");
         FAIL();
     } catch (const IniSettingMalformedException& e) {
-        EXPECT_EQ(e.message(), "/srv/ü/");
+        EXPECT_STREQ(e.what(), "/srv/ü/");
     }
 }
 
@@ -243,7 +243,7 @@ TEST(IniFile, ReadAndWriteFiles) {
         ini.writeFile(folder.file("no/such/folder.ini"));
         FAIL() << "a failed write is reported";
     } catch (const IOException& e) {
-        EXPECT_EQ(e.message().rfind("Cannot write out ini file " + folder.file("no/such/folder.ini") + ": ", 0), 0u);
+        EXPECT_EQ(std::string(e.what()).rfind("Cannot write out ini file " + folder.file("no/such/folder.ini") + ": ", 0), 0u);
     }
 }
 

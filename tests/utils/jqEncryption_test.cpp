@@ -165,7 +165,7 @@ TEST(JQEncryption, BufferChecksGiveTheirMessages) {
         try {
             enc.decryptString(bytes);
         } catch (const IOException& e) {
-            return e.message();
+            return std::string(e.what());
         }
         return std::string("no exception");
     };

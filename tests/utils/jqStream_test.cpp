@@ -161,7 +161,7 @@ TEST(JqStream, ReadFullyReportsWhatCame) {
         s.readFully(buf, 10);
         FAIL();
     } catch (const Exception& e) {
-        EXPECT_EQ(e.message(), "Failed to readFully: 5 of 10 bytes");
+        EXPECT_STREQ(e.what(), "Failed to readFully: 5 of 10 bytes");
     }
     // Pieces of at most 32000 bytes add up.
     TJQMemoryStream big;

@@ -41,7 +41,7 @@ TEST(RingBufferTest, HistoryReadsTakenSlotsAndWraps) {
         ring.history(4);
         FAIL();
     } catch (const Exception& e) {
-        EXPECT_EQ(e.message(), "Circular buffer history index 4 out of bounds (max 3)");
+        EXPECT_STREQ(e.what(), "Circular buffer history index 4 out of bounds (max 3)");
     }
 }
 

@@ -24,7 +24,7 @@ std::string readError(TSetting& setting, const std::string& text) {
     try {
         setting.readFrom("S", ini);
     } catch (const IniException& e) {
-        return std::string(e.className()) + ": " + e.message();
+        return std::string(e.className()) + ": " + e.what();
     }
     return "";
 }
@@ -69,13 +69,13 @@ TEST(TypedSettings, ValueOfUnsetSettings) {
         without.value();
         FAIL();
     } catch (const IniSettingMissingException& e) {
-        EXPECT_EQ(e.message(), "B is not set and has no default.");
+        EXPECT_STREQ(e.what(), "B is not set and has no default.");
     }
     try {
         without.defaultValue();
         FAIL();
     } catch (const IniSettingMissingException& e) {
-        EXPECT_EQ(e.message(), "B has no default");
+        EXPECT_STREQ(e.what(), "B has no default");
     }
 }
 
@@ -85,7 +85,7 @@ TEST(TypedSettings, SetValueValidatesAndMarksRealChangesOnly) {
         s.setValue(100, true);
         FAIL();
     } catch (const SettingValidationException& e) {
-        EXPECT_EQ(e.message(), "Port failed to validate");
+        EXPECT_STREQ(e.what(), "Port failed to validate");
     }
     EXPECT_FALSE(s.isSet());
     s.setValue(7, true);
@@ -251,7 +251,7 @@ TEST(RepeatedSections, ReadingStopsAtTheFirstGapAndFreezesTheTemplate) {
         multi->addSetting(std::make_unique<TBooleanSetting>("X", false, rqOptionalWithDefault, false, true, ""));
         FAIL();
     } catch (const Exception& e) {
-        EXPECT_EQ(e.message(), "Can't alter multisection after reading it in");
+        EXPECT_STREQ(e.what(), "Can't alter multisection after reading it in");
     }
     multi->addSection(true);
     EXPECT_EQ(multi->sectionAt(2).name(), "RemoteServers3");

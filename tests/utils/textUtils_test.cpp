@@ -77,6 +77,8 @@ TEST(TextUtils, IndentTrimAndCase) {
 
     EXPECT_EQ(trimText(" \t\r\n x y \x01"), "x y");
     EXPECT_EQ(trimText("\xC2\xA0x"), "\xC2\xA0x");  // only codes up to 32
+    EXPECT_EQ(trimmed(" \t x y\t "), "x y");
+    EXPECT_EQ(trimmed("\r x \n"), "\r x \n");  // blanks and tabs only
 
     EXPECT_EQ(upCaseChar(U'é'), U'É');
     EXPECT_EQ(capitalizeFirst("élan vital"), "Élan vital");

@@ -204,7 +204,7 @@ TEST(TimeUtils, FileModifiedLocalUnix) {
         fileModifiedLocalUnix(tmp.file("missing"));
         FAIL();
     } catch (const IOException& e) {
-        EXPECT_EQ(e.message(), "File " + tmp.file("missing") + " not found while statting file.");
+        EXPECT_EQ(std::string(e.what()), "File " + tmp.file("missing") + " not found while statting file.");
     }
 }
 

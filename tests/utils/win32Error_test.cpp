@@ -17,7 +17,7 @@ TEST(Win32Error, ChecksCarryTheErrnoAndItsText) {
         FAIL();
     } catch (const Win32Exception& e) {
         EXPECT_EQ(e.code(), ENOENT);
-        EXPECT_EQ(e.message(), win32ErrorText(ENOENT));
+        EXPECT_EQ(std::string(e.what()), win32ErrorText(ENOENT));
         EXPECT_STREQ(e.className(), "Win32Exception");
     }
     try {
