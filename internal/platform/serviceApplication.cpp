@@ -11,6 +11,7 @@
 #include <iostream>
 #include <thread>
 
+#include "buildVersion.h"
 #include "exceptions.h"
 #include "systemShutdown.h"
 
@@ -123,6 +124,8 @@ TServiceApplication::TServiceApplication(int argc, const char* const* argv) : ev
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
     std::string prog = programPath(args_);
     eventLogger_.setIdent(prog.substr(prog.rfind('/') + 1));
+    const char* mode = std::getenv("MOSARO_SERVICE_MODE");
+    startedByManager_ = mode && *mode;
     std::lock_guard lock(appMutex);
     currentApp = this;
     startSignalThread();
@@ -136,6 +139,17 @@ TServiceApplication::~TServiceApplication() {
 TServiceApplication* serviceApplication() {
     std::lock_guard lock(appMutex);
     return currentApp;
+}
+
+int TServiceApplication::handleCommandLine(const std::string& description, std::vector<TProgramSwitch> extra) {
+    TProgramUsage usage;
+    std::string prog = programPath(args_);
+    usage.program = prog.substr(prog.rfind('/') + 1);
+    usage.description = description;
+    usage.version = kBuildVersionText;
+    usage.switches = serviceInstallSwitches();
+    for (TProgramSwitch& s : extra) usage.switches.push_back(std::move(s));
+    return checkCommandLine(args_, usage, std::cout, std::cerr);
 }
 
 void TServiceApplication::addModule(TService& module) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "eventLog.h"
+#include "serviceApplicationSwitches.h"
 #include "serviceManager.h"
 #include "serviceState.h"
 #include "serviceStatusReporter.h"
@@ -76,12 +77,19 @@ public:
     TServiceApplication& operator=(const TServiceApplication&) = delete;
 
     const std::vector<std::string>& arguments() const { return args_; }
+    // Run first, before the settings load: --help and --version print and
+    // give 0, a switch that is neither the install switches nor in extra
+    // gives the usage text on stderr and 2; -1 means go on with run().
+    int handleCommandLine(const std::string& description, std::vector<TProgramSwitch> extra = {});
     // The program keeps ownership of its modules.
     void addModule(TService& module);
     // The whole life of the process; returns its exit code.
     int run();
 
     bool foregroundMode() const { return foreground_.load(); }
+    // MOSARO_SERVICE_MODE was set when the application was created: a unit
+    // or the pid-file controller started the process, not a terminal.
+    bool startedByServiceManager() const { return startedByManager_; }
     // Handles waiting control requests (a stop marks the module terminated).
     void processMessages();
     // What the signal thread does on SIGTERM or SIGINT; tests call it directly.
@@ -104,6 +112,7 @@ private:
     std::vector<std::string> args_;
     std::vector<TService*> modules_;
     std::atomic<bool> foreground_{false};
+    bool startedByManager_ = false;
     TEventLogger eventLogger_;
     IServiceManager* manager_ = nullptr;
     std::mutex reporterMutex_;
