@@ -106,7 +106,8 @@ std::string ServiceInstallation::logText() const {
 }
 
 pid_t ServiceInstallation::launch(const std::vector<std::string>& args) {
-    std::vector<std::string> argvText = {programPath()};
+    std::vector<std::string> argvText = launcher;
+    argvText.push_back(programPath());
     argvText.insert(argvText.end(), args.begin(), args.end());
     std::vector<std::string> envText;
     for (char** e = environ; *e; ++e) {
