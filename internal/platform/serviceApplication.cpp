@@ -1,7 +1,9 @@
 #include "serviceApplication.h"
 
+#include <grp.h>
 #include <limits.h>
 #include <pthread.h>
+#include <pwd.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -13,6 +15,7 @@
 
 #include "buildVersion.h"
 #include "exceptions.h"
+#include "jqFormat.h"
 #include "systemShutdown.h"
 
 namespace mosaro {
@@ -67,6 +70,31 @@ std::string programPath(const std::vector<std::string>& args) {
 }
 
 }  // namespace
+
+ServiceUnitSpec serviceUnitSpecOf(TService& module, const std::string& programPath) {
+    ServiceUnitSpec spec;
+    spec.name = module.name();
+    spec.displayName = module.displayName();
+    spec.programPath = programPath;
+    const char* user = std::getenv("MOSARO_SERVICE_USER");
+    spec.user = user ? user : "mosaro";
+    if (!spec.user.empty()) {
+        // A unit naming an account that does not exist would never start.
+        std::vector<char> buf(16384);
+        passwd pw{}, *found = nullptr;
+        if (::getpwnam_r(spec.user.c_str(), &pw, buf.data(), buf.size(), &found) != 0 || !found)
+            throw Exception(jqFormat("The user %s does not exist; create it first (useradd --system --no-create-home "
+                                     "%s) or name another with MOSARO_SERVICE_USER",
+                                     spec.user, spec.user));
+        std::vector<char> gbuf(16384);
+        group gr{}, *grFound = nullptr;
+        if (::getgrgid_r(pw.pw_gid, &gr, gbuf.data(), gbuf.size(), &grFound) == 0 && grFound) spec.group = gr.gr_name;
+    }
+    for (const char* name : {"MOSARO_APPDATA", "MOSARO_SETTINGS_KEY_FILE"})
+        if (const char* v = std::getenv(name); v && *v) spec.environment.emplace_back(name, v);
+    if (module.describeUnit) module.describeUnit(module, spec);
+    return spec;
+}
 
 bool hasSwitch(const std::vector<std::string>& args, std::string_view word) {
     for (size_t i = 1; i < args.size(); ++i) {
@@ -286,12 +314,7 @@ int TServiceApplication::installAll(bool install, bool silent) {
         try {
             if (install) {
                 if (m->beforeInstall) m->beforeInstall(*m);
-                ServiceUnitSpec spec;
-                spec.name = m->name();
-                spec.displayName = m->displayName();
-                spec.programPath = programPath(args_);
-                const char* user = std::getenv("MOSARO_SERVICE_USER");
-                spec.user = user ? user : "mosaro";
+                ServiceUnitSpec spec = serviceUnitSpecOf(*m, programPath(args_));
                 manager->install(spec);
                 try {
                     if (m->afterInstall) m->afterInstall(*m);

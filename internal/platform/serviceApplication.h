@@ -53,6 +53,8 @@ public:
     std::function<void(TService&)> onExecute;
     std::function<void(TService&, bool& stopped)> onStop;
     std::function<void(TService&)> onShutdown;
+    // Adds what the program knows to the unit /install writes (the folders it writes).
+    std::function<void(TService&, ServiceUnitSpec&)> describeUnit;
 
 private:
     friend class TServiceApplication;
@@ -121,6 +123,12 @@ private:
     std::condition_variable controlReady_;
     std::vector<ServiceControlCode> controls_;
 };
+
+// The unit of a module as /install writes it: the program, the account
+// (MOSARO_SERVICE_USER, default "mosaro"; empty: none) with its primary
+// group, the settings location of the installer's environment and what the
+// module's describeUnit adds. Raises Exception when the account does not exist.
+ServiceUnitSpec serviceUnitSpecOf(TService& module, const std::string& programPath);
 
 // The application of this process, or nullptr before it exists.
 TServiceApplication* serviceApplication();

@@ -102,11 +102,38 @@ std::vector<std::string> splitWords(std::string_view line) {
     return words;
 }
 
+bool isUnder(const std::string& path, std::string_view top) {
+    return path.size() >= top.size() && path.compare(0, top.size(), top) == 0 &&
+           (path.size() == top.size() || path[top.size()] == '/');
+}
+
+// The service may write only where its settings point; /tmp stays shared
+// with the helper, and /home open, while a path lies there.
+std::string hardeningLines(const std::vector<std::string>& writable) {
+    std::string t = "NoNewPrivileges=yes\nProtectSystem=full\n";
+    std::string paths;
+    bool underTmp = false, underHome = false;
+    for (const std::string& p : writable) {
+        if (p.empty() || p[0] != '/' || hasControl(p)) continue;
+        underTmp = underTmp || isUnder(p, "/tmp") || isUnder(p, "/var/tmp");
+        underHome = underHome || isUnder(p, "/home") || isUnder(p, "/root");
+        paths += " " + quoteWord("-" + p, false);  // "-": a folder not made yet is no start failure
+    }
+    if (!paths.empty()) t += "ReadWritePaths=" + paths.substr(1) + "\n";
+    if (!underTmp) t += "PrivateTmp=yes\n";
+    if (!underHome) t += "ProtectHome=yes\n";
+    t += "RuntimeDirectory=mosaro4\nRuntimeDirectoryPreserve=yes\n";
+    return t;
+}
+
 void checkSpec(const ServiceUnitSpec& spec) {
     if (!isValidServiceName(spec.name) || !isValidDisplayName(spec.displayName) ||
         spec.programPath.empty() || spec.programPath[0] != '/' || hasControl(spec.programPath) ||
         (!spec.user.empty() && !isValidServiceName(spec.user)) ||
         (!spec.group.empty() && !isValidServiceName(spec.group)))
+        throw EOSError(serviceError::invalidName);
+    for (const auto& [name, value] : spec.environment)
+        if (name.empty() || name.find_first_of("= ") != std::string::npos || hasControl(name) || hasControl(value))
         throw EOSError(serviceError::invalidName);
 }
 
@@ -146,11 +173,15 @@ std::string serviceUnitText(const ServiceUnitSpec& spec) {
     t += "Type=notify\n";
     t += "NotifyAccess=main\n";
     t += "Environment=MOSARO_SERVICE_MODE=systemd\n";
+    for (const auto& [name, value] : spec.environment) t += "Environment=" + quoteWord(name + "=" + value, false) + "\n";
     t += "ExecStart=" + cmd + "\n";
+    t += "Restart=on-failure\n";
+    t += "RestartSec=5\n";
     if (!spec.user.empty()) {
         t += "User=" + spec.user + "\n";
         t += "Group=" + (spec.group.empty() ? spec.user : spec.group) + "\n";
     }
+    t += hardeningLines(spec.writablePaths);
     t += "SyslogIdentifier=" + spec.name + "\n";
     t += "Nice=19\n";
     t += "LimitNOFILE=65536\n";

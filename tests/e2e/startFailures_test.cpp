@@ -102,5 +102,46 @@ TEST(Mosaro4CommandLine, AnswersBeforeTheSettingsLoad) {
     }
 }
 
+std::string fileText(const fs::path& path) {
+    std::ifstream in(path);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+TEST(Mosaro4Install, WritesAUnitOnlyForAnAccountThatExists) {
+    struct Case {
+        const char* user;
+        int exitCode;
+        const char* text;  // in the unit, or on stderr for a refusal
+    } cases[] = {
+        {"no-such-account-x", 1, "The user no-such-account-x does not exist; create it first"},
+        {"nobody", 0, "User=nobody\n"},
+    };
+    for (const auto& c : cases) {
+        ServiceInstallation inst;
+        inst.writeSettings();
+        inst.env["MOSARO_SERVICE_MANAGER"] = "pidfile";
+        inst.env["MOSARO_SERVICE_DIR"] = (inst.dir / "services").string();
+        inst.env["MOSARO_SERVICE_USER"] = c.user;
+        EXPECT_EQ(inst.runToEnd({"/install", "/silent"}), c.exitCode) << c.user << ": " << inst.stderrText();
+        const fs::path unitPath = inst.dir / "services" / "mosaro4.service";
+        if (c.exitCode != 0) {
+            EXPECT_NE(inst.stderrText().find(c.text), std::string::npos) << inst.stderrText();
+            EXPECT_FALSE(fs::exists(unitPath));
+            continue;
+        }
+        const std::string unit = fileText(unitPath);
+        EXPECT_NE(unit.find(c.text), std::string::npos) << unit;
+        EXPECT_NE(unit.find("Restart=on-failure\n"), std::string::npos) << unit;
+        // The content root and the settings folder stay writable; the test's
+        // folders lie under /tmp, so /tmp stays shared.
+        EXPECT_NE(unit.find("\"-" + inst.root.string() + "\""), std::string::npos) << unit;
+        EXPECT_NE(unit.find("\"-" + inst.settingsDir.string() + "\""), std::string::npos) << unit;
+        EXPECT_EQ(unit.find("PrivateTmp"), std::string::npos) << unit;
+        EXPECT_NE(unit.find("Environment=\"MOSARO_APPDATA=" + (inst.dir / "appdata").string() + "\""),
+                  std::string::npos)
+            << unit;
+    }
+}
+
 }  // namespace
 }  // namespace mosaro::e2e
