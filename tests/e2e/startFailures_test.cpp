@@ -79,6 +79,14 @@ TEST(Mosaro4StartFailures, TheTerminalNamesTheCauseOfABindFailure) {
     }
 }
 
+TEST(Mosaro4StartFailures, WithoutASettingsFileTheTerminalNamesWhereItLooked) {
+    ServiceInstallation inst;
+    EXPECT_EQ(inst.runToEnd({}), 1);
+    const std::string err = inst.stderrText();
+    EXPECT_NE(err.find("is missing its configuration files"), std::string::npos) << err;
+    EXPECT_NE(err.find("or in " + inst.settingsDir.string() + "/)"), std::string::npos) << err;
+}
+
 TEST(Mosaro4CommandLine, AnswersBeforeTheSettingsLoad) {
     struct Case {
         std::vector<std::string> args;
