@@ -203,6 +203,8 @@ void TSettingsAccessor::parseText(std::string_view text) {
             // The system's text, then where and, for a broken header, why.
             const bool header = line[0] == '[' && line.find(']') == std::string::npos;
             brokenHeader = brokenHeader || header;
+            if (header && brokenHeaderLine_ == 0)
+                brokenHeaderLine_ = lineNumber;
             std::string cause = header ? ": a section header without its closing \"]\"" : "";
             reportFinding(jqFormat("Ini line %s in %s would not parse. (line %d%s)", line, fileName_, lineNumber, cause));
         }

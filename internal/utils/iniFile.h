@@ -114,6 +114,8 @@ public:
     // True for a key read after a section header that did not parse: that
     // header was reported, the key is not reported again as unknown.
     bool followsBrokenHeader(std::string_view section, std::string_view key) const;
+    // The first line that looked like a section header but had no closing "]"; 0 when none.
+    int brokenHeaderLine() const { return brokenHeaderLine_; }
     // A WARNING about the text read: once per process for a file, every time for a text.
     void reportFinding(const std::string& line) const;
 
@@ -131,6 +133,7 @@ private:
     std::unordered_map<std::string, std::string> keySpellings_;
     std::unordered_map<std::string, int> lineNumbers_;  // "section\nkey" (or "section") -> line
     std::unordered_map<std::string, bool> afterBrokenHeader_;  // "section\nkey"
+    int brokenHeaderLine_ = 0;
     std::string fileName_;
 };
 

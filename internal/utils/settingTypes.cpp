@@ -64,6 +64,11 @@ void TSetting::handleReadError(const std::exception& error, const std::string& s
     const std::string location = source ? source->locationOf(section, name_) : std::string();
     auto report = [source](const std::string& line) { source ? source->reportFinding(line) : settingsWarning(line); };
     if (dynamic_cast<const IniSettingMissingException*>(&error)) {
+        // A broken header before it is the likely cause: say so beside the system's text.
+        if (mandatory && source && source->brokenHeaderLine() > 0)
+            throw IniSettingMissingException(
+                "Mandatory ini setting %s|%s is missing (line %d of %s opens a section without its closing \"]\")",
+                section, name_, source->brokenHeaderLine(), source->fileName());
         if (mandatory)
             throw IniSettingMissingException("Mandatory ini setting %s|%s is missing", section, name_);
     } else if (dynamic_cast<const SettingValidationException*>(&error)) {

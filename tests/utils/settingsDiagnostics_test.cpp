@@ -70,6 +70,21 @@ TEST(SettingsDiagnostics, EachFindingNamesFileAndLine) {
     }
 }
 
+TEST(SettingsDiagnostics, AMandatoryKeyLostToAnUnclosedHeaderNamesThatHeader) {
+    TempFolder folder;
+    const std::string path = folder.write("Mosaro4.ini", "; top\n[Server Options\nPort=80\n");
+    TSettingsAccessor ini;
+    ini.readFile(path);
+    TIntegerSetting port("Port", false, rqMandatory, nullptr, 0, true, "");
+    try {
+        port.readFrom("Server Options", ini);
+        ADD_FAILURE() << "a missing mandatory key was read";
+    } catch (const IniSettingMissingException& e) {
+        EXPECT_EQ(e.message(), "Mandatory ini setting Server Options|Port is missing (line 2 of " + path +
+                                   " opens a section without its closing \"]\")");
+    }
+}
+
 TEST(SettingsDiagnostics, DeclaredNamesMatchInAnyCaseAndUnknownKeysStayInTheFile) {
     TempFolder folder;
     const std::string path =
