@@ -5,4 +5,4 @@ here=$(cd "$(dirname "$0")" && pwd)
 "$here/scripts/setup.sh"
 dir="${MOSARO_BUILD_DIR:-$here/build}"
 cd "$dir"
-ctest --output-on-failure -j "$(nproc)" --timeout 600
+ctest --output-on-failure -j "${MOSARO_JOBS:-$(nproc)}" --timeout 600

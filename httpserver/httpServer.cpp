@@ -57,6 +57,23 @@ std::string addressText(const sockaddr_storage& ss, int& port) {
     return text;
 }
 
+// The old text only where it is true; every other cause in Linux words.
+std::string bindFailureText(int error, const std::string& ip, int port) {
+    switch (error) {
+    case EADDRINUSE:
+        return jqFormat("Could not bind socket. Address and port are already in use. (%s:%d) %s", ip, port,
+                        std::strerror(error));
+    case EACCES:
+        return jqFormat("Could not bind socket to %s:%d: %s (ports below 1024 need root or CAP_NET_BIND_SERVICE)", ip,
+                        port, std::strerror(error));
+    case EADDRNOTAVAIL:
+        return jqFormat("Could not bind socket to %s:%d: %s (the address is not one of this machine's addresses)", ip,
+                        port, std::strerror(error));
+    default:
+        return jqFormat("Could not bind socket to %s:%d: %s", ip, port, std::strerror(error));
+    }
+}
+
 FileHandle openListener(const TIdSocketHandle& b, int backlog, int& boundPort) {
     bool v6 = b.ip.find(':') != std::string::npos;
     FileHandle fd(::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
@@ -83,8 +100,7 @@ FileHandle openListener(const TIdSocketHandle& b, int backlog, int& boundPort) {
     }
     if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&ss), len) != 0 || ::listen(fd.get(), backlog) != 0) {
         int e = errno;
-        throw EIdSocketError(e, jqFormat("Could not bind socket. Address and port are already in use. (%s:%d) %s",
-                                         b.ip, b.port, std::strerror(e)));
+        throw EIdSocketError(e, bindFailureText(e, b.ip.empty() ? std::string("0.0.0.0") : b.ip, b.port));
     }
     sockaddr_storage got{};
     socklen_t gotLen = sizeof got;

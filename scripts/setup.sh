@@ -17,11 +17,19 @@ install_missing() {
     $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
 }
 
+# Configures only when the build folder has no cache or the options changed
+# (a build re-runs CMake by itself when a CMake file changed), so a second
+# run with nothing changed rebuilds nothing. MOSARO_JOBS caps the parallel jobs.
 build() {
     local dir="${MOSARO_BUILD_DIR:-$here/build}"
-    local jobs
-    jobs=$(nproc)
-    cmake -S "$here" -B "$dir" -G Ninja ${MOSARO_CMAKE_ARGS:-}
+    local jobs="${MOSARO_JOBS:-$(nproc)}"
+    local options="-G Ninja ${MOSARO_CMAKE_ARGS:-}"
+    local stamp="$dir/.mosaro-configure-options"
+    if [ ! -f "$dir/CMakeCache.txt" ] || [ "$(cat "$stamp" 2>/dev/null)" != "$options" ]; then
+        # shellcheck disable=SC2086  # the options are words
+        cmake -S "$here" -B "$dir" $options
+        printf '%s' "$options" >"$stamp"
+    fi
     cmake --build "$dir" -j "$jobs"
 }
 

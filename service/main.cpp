@@ -13,6 +13,13 @@
 int main(int argc, char** argv) {
     using namespace mosaro;
     TServiceApplication app(argc, argv);
+    // Before anything is loaded or started: --help, --version and mistyped switches.
+    if (int rc = app.handleCommandLine("Runs the media library service: in the foreground from a terminal (Ctrl-C "
+                                       "stops it), under\nthe service manager when its unit starts it.");
+        rc >= 0) {
+        std::fflush(nullptr);
+        return rc;
+    }
     // The module, its identity and its log live until the process ends.
     auto* service = new Tmosaro4(app);
     // The popup's creation loads the settings before the command line is

@@ -40,6 +40,7 @@ Tmosaro4::Tmosaro4(TServiceApplication& app, ServiceComponentFactories component
     beforeUninstall = beforeInstall;
     afterInstall = [this](TService&) { serviceAfterInstall(); };
     afterUninstall = [this](TService&) { serviceAfterUninstall(); };
+    describeUnit = [](TService&, ServiceUnitDefinition& unit) { unit.writablePaths = serviceWritablePaths(getSettings()); };
     onStart = [this](TService&, bool& started) { serviceStart(started); };
     onStop = [this](TService&, bool& stopped) { serviceStop(stopped); };
     onShutdown = [this](TService&) { serviceShutdown(); };

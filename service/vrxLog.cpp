@@ -6,7 +6,11 @@
 
 namespace mosaro {
 
-TVRXLog::TVRXLog(TService* service) : service_(service) { hookUnhandledExceptions(); }
+TVRXLog::TVRXLog(TService* service) : service_(service) {
+    hookUnhandledExceptions();
+    TServiceApplication* app = serviceApplication();
+    setTerminalCopy(!app || !app->startedByServiceManager());
+}
 
 std::string TVRXLog::errorMessage(const std::string& applicationName, const std::string& text) {
     return jqFormat(
@@ -23,7 +27,7 @@ void TVRXLog::showError(const std::string& text, bool continueAllowed) {
     } else {
         // The box of a console run: its title, then the text, on stderr.
         std::string plain;
-        for (char c : message)
+        for (char c : errorMessage(applicationName(), terminalText(text)))
             if (c != '\r') plain += c;
         std::string report = "Service error\n" + plain + "\n";
         (void)!::write(STDERR_FILENO, report.data(), report.size());

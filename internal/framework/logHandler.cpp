@@ -406,6 +406,13 @@ void TLogHandler::start(const std::string& directory, std::int64_t maxFileSize, 
         parseLogLevel(levelName);  // an unknown level stops the start before any file is made
         pendingLevel_ = levelName;
         TBaseLogHandler::start(directory, maxFileSize, maxLines, true, prefix, minFreeMB);
+    } catch (const std::exception& e) {
+        // The system's text, with the cause beside it.
+        setStopped();
+        showError(jqFormat("Logging cannot start. Please ensure the application has permissions to write to its "
+                           "logs folder. (%s)",
+                           exceptionMessage(e)),
+                  true);
     } catch (...) {
         setStopped();
         showError("Logging cannot start. Please ensure the application has permissions to write to its logs folder.",
@@ -431,9 +438,19 @@ void TLogHandler::statusLine(const std::string& text) {
     queueLine(jqFormat("%s\t%s:  %s", localTimestampMillis(now()), logLevelName(TLogLevel::STATUS), text));
 }
 
+std::string terminalText(const std::string& text) {
+    static const std::string kSupport = ". Support information: ";
+    std::size_t at = text.find(kSupport);
+    return at == std::string::npos ? text : text.substr(0, at) + ". The call stack is in the log file.";
+}
+
 void TLogHandler::log(const std::string& message, TLogLevel level) {
     if (static_cast<int>(level) >= threshold_.load())
         queueLine(jqFormat("%s\t%s:  %s", localTimestampMillis(now()), logLevelName(level), message));
+    if (terminalCopy_.load() && level >= TLogLevel::WARNING && level < TLogLevel::SEVERE) {
+        std::string line = jqFormat("%s: %s\n", logLevelName(level), terminalText(message));
+        (void)!::write(STDERR_FILENO, line.data(), line.size());
+    }
     if (level == TLogLevel::SEVERE) showError(message, true);
     if (level == TLogLevel::FATAL) {
         showError(message, false);
@@ -488,7 +505,7 @@ bool TLogHandler::prompt(const std::string& text, bool continueAllowed) {
         prompter = prompter_;
     }
     if (prompter) return prompter("Application Error", text, continueAllowed);
-    std::fprintf(stderr, "Application Error: %s\n", text.c_str());
+    std::fprintf(stderr, "Application Error: %s\n", terminalText(text).c_str());
     std::fflush(stderr);
     return true;
 }

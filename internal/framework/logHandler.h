@@ -159,6 +159,11 @@ public:
     virtual void showError(const std::string& text, bool continueAllowed);
     void setErrorPrompter(TErrorPrompter prompter);
 
+    // A run from a terminal: WARNING and STATUS-above lines below SEVERE are
+    // also written to stderr as "WARNING: <message>" (SEVERE and FATAL reach
+    // the person through showError). The log file keeps its format.
+    void setTerminalCopy(bool on) { terminalCopy_.store(on); }
+
     // Raises ELogLevelError for an unknown name.
     void setLevel(const std::string& name);
     std::string levelName() const { return logLevelName(level()); }
@@ -221,7 +226,12 @@ private:
     std::uint64_t version_ = 0;
     mutable std::mutex prompterLock_;  // guards prompter_
     TErrorPrompter prompter_;
+    std::atomic<bool> terminalCopy_{false};
 };
+
+// A report for a terminal: a support-information line loses its call stack,
+// which stays in the log file.
+std::string terminalText(const std::string& text);
 
 // The process log; raises "Log not initialised" before one exists.
 TLogHandler& getLog();

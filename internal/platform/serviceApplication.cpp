@@ -1,7 +1,9 @@
 #include "serviceApplication.h"
 
+#include <grp.h>
 #include <limits.h>
 #include <pthread.h>
+#include <pwd.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -11,7 +13,9 @@
 #include <iostream>
 #include <thread>
 
+#include "buildVersion.h"
 #include "exceptions.h"
+#include "jqFormat.h"
 #include "systemShutdown.h"
 
 namespace mosaro {
@@ -66,6 +70,31 @@ std::string programPath(const std::vector<std::string>& args) {
 }
 
 }  // namespace
+
+ServiceUnitDefinition serviceUnitDefinitionOf(TService& module, const std::string& programPath) {
+    ServiceUnitDefinition unit;
+    unit.name = module.name();
+    unit.displayName = module.displayName();
+    unit.programPath = programPath;
+    const char* user = std::getenv("MOSARO_SERVICE_USER");
+    unit.user = user ? user : "mosaro";
+    if (!unit.user.empty()) {
+        // A unit naming an account that does not exist would never start.
+        std::vector<char> buf(16384);
+        passwd pw{}, *found = nullptr;
+        if (::getpwnam_r(unit.user.c_str(), &pw, buf.data(), buf.size(), &found) != 0 || !found)
+            throw Exception(jqFormat("The user %s does not exist; create it first (useradd --system --no-create-home "
+                                     "%s) or name another with MOSARO_SERVICE_USER",
+                                     unit.user, unit.user));
+        std::vector<char> gbuf(16384);
+        group gr{}, *grFound = nullptr;
+        if (::getgrgid_r(pw.pw_gid, &gr, gbuf.data(), gbuf.size(), &grFound) == 0 && grFound) unit.group = gr.gr_name;
+    }
+    for (const char* name : {"MOSARO_APPDATA", "MOSARO_SETTINGS_KEY_FILE"})
+        if (const char* v = std::getenv(name); v && *v) unit.environment.emplace_back(name, v);
+    if (module.describeUnit) module.describeUnit(module, unit);
+    return unit;
+}
 
 bool hasSwitch(const std::vector<std::string>& args, std::string_view word) {
     for (size_t i = 1; i < args.size(); ++i) {
@@ -123,6 +152,8 @@ TServiceApplication::TServiceApplication(int argc, const char* const* argv) : ev
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
     std::string prog = programPath(args_);
     eventLogger_.setIdent(prog.substr(prog.rfind('/') + 1));
+    const char* mode = std::getenv("MOSARO_SERVICE_MODE");
+    startedByManager_ = mode && *mode;
     std::lock_guard lock(appMutex);
     currentApp = this;
     startSignalThread();
@@ -136,6 +167,17 @@ TServiceApplication::~TServiceApplication() {
 TServiceApplication* serviceApplication() {
     std::lock_guard lock(appMutex);
     return currentApp;
+}
+
+int TServiceApplication::handleCommandLine(const std::string& description, std::vector<TProgramSwitch> extra) {
+    TProgramUsage usage;
+    std::string prog = programPath(args_);
+    usage.program = prog.substr(prog.rfind('/') + 1);
+    usage.description = description;
+    usage.version = kBuildVersionText;
+    usage.switches = serviceInstallSwitches();
+    for (TProgramSwitch& s : extra) usage.switches.push_back(std::move(s));
+    return checkCommandLine(args_, usage, std::cout, std::cerr);
 }
 
 void TServiceApplication::addModule(TService& module) {
@@ -272,12 +314,7 @@ int TServiceApplication::installAll(bool install, bool silent) {
         try {
             if (install) {
                 if (m->beforeInstall) m->beforeInstall(*m);
-                ServiceUnitDefinition unit;
-                unit.name = m->name();
-                unit.displayName = m->displayName();
-                unit.programPath = programPath(args_);
-                const char* user = std::getenv("MOSARO_SERVICE_USER");
-                unit.user = user ? user : "mosaro";
+                ServiceUnitDefinition unit = serviceUnitDefinitionOf(*m, programPath(args_));
                 manager->install(unit);
                 try {
                     if (m->afterInstall) m->afterInstall(*m);

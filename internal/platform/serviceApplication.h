@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "eventLog.h"
+#include "serviceApplicationSwitches.h"
 #include "serviceManager.h"
 #include "serviceState.h"
 #include "serviceStatusReporter.h"
@@ -52,6 +53,8 @@ public:
     std::function<void(TService&)> onExecute;
     std::function<void(TService&, bool& stopped)> onStop;
     std::function<void(TService&)> onShutdown;
+    // Adds what the program knows to the unit /install writes (the folders it writes).
+    std::function<void(TService&, ServiceUnitDefinition&)> describeUnit;
 
 private:
     friend class TServiceApplication;
@@ -76,12 +79,19 @@ public:
     TServiceApplication& operator=(const TServiceApplication&) = delete;
 
     const std::vector<std::string>& arguments() const { return args_; }
+    // Run first, before the settings load: --help and --version print and
+    // give 0, a switch that is neither the install switches nor in extra
+    // gives the usage text on stderr and 2; -1 means go on with run().
+    int handleCommandLine(const std::string& description, std::vector<TProgramSwitch> extra = {});
     // The program keeps ownership of its modules.
     void addModule(TService& module);
     // The whole life of the process; returns its exit code.
     int run();
 
     bool foregroundMode() const { return foreground_.load(); }
+    // MOSARO_SERVICE_MODE was set when the application was created: a unit
+    // or the pid-file controller started the process, not a terminal.
+    bool startedByServiceManager() const { return startedByManager_; }
     // Handles waiting control requests (a stop marks the module terminated).
     void processMessages();
     // What the signal thread does on SIGTERM or SIGINT; tests call it directly.
@@ -104,6 +114,7 @@ private:
     std::vector<std::string> args_;
     std::vector<TService*> modules_;
     std::atomic<bool> foreground_{false};
+    bool startedByManager_ = false;
     TEventLogger eventLogger_;
     IServiceManager* manager_ = nullptr;
     std::mutex reporterMutex_;  // guards reporter_
@@ -112,6 +123,12 @@ private:
     std::condition_variable controlReady_;
     std::vector<ServiceControlCode> controls_;
 };
+
+// The unit of a module as /install writes it: the program, the account
+// (MOSARO_SERVICE_USER, default "mosaro"; empty: none) with its primary
+// group, the settings location of the installer's environment and what the
+// module's describeUnit adds. Raises Exception when the account does not exist.
+ServiceUnitDefinition serviceUnitDefinitionOf(TService& module, const std::string& programPath);
 
 // The application of this process, or nullptr before it exists.
 TServiceApplication* serviceApplication();

@@ -107,11 +107,38 @@ std::vector<std::string> splitWords(std::string_view line) {
     return words;
 }
 
+bool isUnder(const std::string& path, std::string_view top) {
+    return path.size() >= top.size() && path.compare(0, top.size(), top) == 0 &&
+           (path.size() == top.size() || path[top.size()] == '/');
+}
+
+// The service may write only where its settings point; /tmp stays shared
+// with the helper, and /home open, while a path lies there.
+std::string hardeningLines(const std::vector<std::string>& writable) {
+    std::string t = "NoNewPrivileges=yes\nProtectSystem=full\n";
+    std::string paths;
+    bool underTmp = false, underHome = false;
+    for (const std::string& p : writable) {
+        if (p.empty() || p[0] != '/' || hasControl(p)) continue;
+        underTmp = underTmp || isUnder(p, "/tmp") || isUnder(p, "/var/tmp");
+        underHome = underHome || isUnder(p, "/home") || isUnder(p, "/root");
+        paths += " " + quoteWord("-" + p, false);  // "-": a folder not made yet is no start failure
+    }
+    if (!paths.empty()) t += "ReadWritePaths=" + paths.substr(1) + "\n";
+    if (!underTmp) t += "PrivateTmp=yes\n";
+    if (!underHome) t += "ProtectHome=yes\n";
+    t += "RuntimeDirectory=mosaro4\nRuntimeDirectoryPreserve=yes\n";
+    return t;
+}
+
 void checkUnit(const ServiceUnitDefinition& unit) {
     if (!isValidServiceName(unit.name) || !isValidDisplayName(unit.displayName) ||
         unit.programPath.empty() || unit.programPath[0] != '/' || hasControl(unit.programPath) ||
         (!unit.user.empty() && !isValidServiceName(unit.user)) ||
         (!unit.group.empty() && !isValidServiceName(unit.group)))
+        throw EOSError(serviceError::invalidName);
+    for (const auto& [name, value] : unit.environment)
+        if (name.empty() || name.find_first_of("= ") != std::string::npos || hasControl(name) || hasControl(value))
         throw EOSError(serviceError::invalidName);
 }
 
@@ -151,11 +178,16 @@ std::string serviceUnitText(const ServiceUnitDefinition& unit) {
     t += "Type=notify\n";
     t += "NotifyAccess=main\n";
     t += "Environment=MOSARO_SERVICE_MODE=systemd\n";
+    for (const auto& [name, value] : unit.environment) t += "Environment=" + quoteWord(name + "=" + value, false) + "\n";
     t += "ExecStart=" + cmd + "\n";
+    // A service that ends by a failure (a FATAL line ends it with exit code 1) comes back.
+    t += "Restart=on-failure\n";
+    t += "RestartSec=5\n";
     if (!unit.user.empty()) {
         t += "User=" + unit.user + "\n";
         t += "Group=" + (unit.group.empty() ? unit.user : unit.group) + "\n";
     }
+    t += hardeningLines(unit.writablePaths);
     t += "SyslogIdentifier=" + unit.name + "\n";
     t += "Nice=19\n";
     t += "LimitNOFILE=65536\n";
@@ -163,9 +195,6 @@ std::string serviceUnitText(const ServiceUnitDefinition& unit) {
     t += "TimeoutStartSec=90\n";
     t += "TimeoutStopSec=30\n";
     t += "KillMode=mixed\n";
-    // A service that ends by a failure (a FATAL line ends it with exit code 1) comes back.
-    t += "Restart=on-failure\n";
-    t += "RestartSec=5\n";
     t += "\n[Install]\n";
     t += "WantedBy=multi-user.target\n";
     return t;

@@ -16,6 +16,11 @@ struct ServiceUnitDefinition {
     std::string programPath;  // absolute path of the service program
     std::string user;         // system user the service runs as; empty: no User=/Group=
     std::string group;        // empty: same as user
+    // Folders the service writes (content, uploads, settings, runtime): kept
+    // writable under ProtectSystem=full; one under /tmp or /home keeps that
+    // tree shared and unprotected.
+    std::vector<std::string> writablePaths;
+    std::vector<std::pair<std::string, std::string>> environment;  // besides MOSARO_SERVICE_MODE
 };
 
 struct ServiceUnit {

@@ -162,14 +162,20 @@ void TSettingsAccessor::parseText(std::string_view text) {
     readVersion_ = version;
 
     Section* current = &ensureSection("");
+    std::string currentName;
+    bool brokenHeader = false;
     for (std::size_t i = first; i < lines.size(); ++i) {
         std::string line = wideTrim(lines[i]);
+        const int lineNumber = int(i) + 1;
         if (line.empty())
             continue;
         if (line[0] == '#' || line[0] == ';') {
             current->put(std::string(kCommentKey) + std::to_string(i), std::move(line));
         } else if (line[0] == '[' && line.size() >= 2 && line.find(']') == line.size() - 1) {
+            currentName = iniLowerCase(std::string_view(line).substr(1, line.size() - 2));
             current = &ensureSection(std::string_view(line).substr(1, line.size() - 2));
+            lineNumbers_.try_emplace(currentName, lineNumber);
+            brokenHeader = false;
         } else if (std::size_t eq = line.find('='); eq != std::string::npos) {
             std::string key = wideTrim(std::string_view(line).substr(0, eq));
             std::string value = wideTrim(std::string_view(line).substr(eq + 1));
@@ -177,9 +183,17 @@ void TSettingsAccessor::parseText(std::string_view text) {
                 continue;
             std::string lower = iniLowerCase(key);
             keySpellings_[lower] = key;
+            lineNumbers_[currentName + '\n' + lower] = lineNumber;
+            afterBrokenHeader_[currentName + '\n' + lower] = brokenHeader;
             current->put(lower, std::move(value));
         } else {
-            settingsWarning(jqFormat("Ini line %s in %s would not parse.", line, fileName_));
+            // The system's text, then where and, for a broken header, why.
+            const bool header = line[0] == '[' && line.find(']') == std::string::npos;
+            brokenHeader = brokenHeader || header;
+            if (header && brokenHeaderLine_ == 0)
+                brokenHeaderLine_ = lineNumber;
+            std::string cause = header ? ": a section header without its closing \"]\"" : "";
+            reportFinding(jqFormat("Ini line %s in %s would not parse. (line %d%s)", line, fileName_, lineNumber, cause));
         }
     }
 }
@@ -359,6 +373,45 @@ void TSettingsAccessor::removeSection(std::string_view name) {
     const std::string lower = iniLowerCase(name);
     if (sections_.containsKey(lower))
         sections_.remove(lower);
+}
+
+std::vector<std::string> TSettingsAccessor::keyNames(std::string_view section) const {
+    std::vector<std::string> names;
+    if (const Section* s = findSection(iniLowerCase(section)))
+        for (const auto& [key, value, marked] : *s)
+            if (!isCommentKey(key)) {
+                auto spelling = keySpellings_.find(key);
+                names.push_back(spelling == keySpellings_.end() ? key : spelling->second);
+            }
+    return names;
+}
+
+bool TSettingsAccessor::followsBrokenHeader(std::string_view section, std::string_view key) const {
+    auto it = afterBrokenHeader_.find(iniLowerCase(section) + '\n' + iniLowerCase(key));
+    return it != afterBrokenHeader_.end() && it->second;
+}
+
+void TSettingsAccessor::reportFinding(const std::string& line) const {
+    // A file read again (the helper's announce ticks) repeats its findings.
+    if (fileName_.empty())
+        settingsWarning(line);
+    else
+        settingsWarningOnce(line);
+}
+
+int TSettingsAccessor::lineOf(std::string_view section, std::string_view key) const {
+    std::string name = iniLowerCase(section);
+    if (!key.empty())
+        name += '\n' + iniLowerCase(key);
+    auto it = lineNumbers_.find(name);
+    return it == lineNumbers_.end() ? 0 : it->second;
+}
+
+std::string TSettingsAccessor::locationOf(std::string_view section, std::string_view key) const {
+    const int line = lineOf(section, key);
+    if (line <= 0)
+        return {};
+    return fileName_.empty() ? jqFormat(" (line %d)", line) : jqFormat(" (%s, line %d)", fileName_, line);
 }
 
 std::vector<std::string> TSettingsAccessor::sectionNames() const {

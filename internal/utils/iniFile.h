@@ -104,6 +104,20 @@ public:
     void removeSection(std::string_view name);
     // Display spellings of the sections held, in order.
     std::vector<std::string> sectionNames() const;
+    // Display spellings of a section's keys, in order, comments left out.
+    std::vector<std::string> keyNames(std::string_view section) const;
+    // The 1-based line of the file that last set the key (or, with an empty
+    // key, that opened the section); 0 when none did.
+    int lineOf(std::string_view section, std::string_view key = {}) const;
+    // " (<file>, line <n>)" for a key or section read from a file, else "".
+    std::string locationOf(std::string_view section, std::string_view key = {}) const;
+    // True for a key read after a section header that did not parse: that
+    // header was reported, the key is not reported again as unknown.
+    bool followsBrokenHeader(std::string_view section, std::string_view key) const;
+    // The first line that looked like a section header but had no closing "]"; 0 when none.
+    int brokenHeaderLine() const { return brokenHeaderLine_; }
+    // A WARNING about the text read: once per process for a file, every time for a text.
+    void reportFinding(const std::string& line) const;
 
 private:
     using Section = TStrStrMap;  // lower-case key -> value
@@ -117,6 +131,9 @@ private:
     TStrObjMap<Section> sections_;  // by lower-case name
     std::unordered_map<std::string, std::string> sectionSpellings_;
     std::unordered_map<std::string, std::string> keySpellings_;
+    std::unordered_map<std::string, int> lineNumbers_;  // "section\nkey" (or "section") -> line
+    std::unordered_map<std::string, bool> afterBrokenHeader_;  // "section\nkey"
+    int brokenHeaderLine_ = 0;
     std::string fileName_;
 };
 

@@ -42,7 +42,7 @@ void TSetting::readFrom(const std::string& section, const TSettingsAccessor& acc
         dirty_ = false;
         settingsWarning(e.what());
     } catch (const std::exception& e) {
-        handleReadError(e, section);
+        handleReadError(e, section, &accessor);
     }
 }
 
@@ -58,21 +58,29 @@ void TSetting::writeTo(TSettingsAccessor& accessor, const std::string& section, 
         accessor.setValue(section, name_, encrypted_, asText());
 }
 
-void TSetting::handleReadError(const std::exception& error, const std::string& section) {
+void TSetting::handleReadError(const std::exception& error, const std::string& section,
+                               const TSettingsAccessor* source) {
     const bool mandatory = requirement_ == rqMandatory;
+    const std::string location = source ? source->locationOf(section, name_) : std::string();
+    auto report = [source](const std::string& line) { source ? source->reportFinding(line) : settingsWarning(line); };
     if (dynamic_cast<const IniSettingMissingException*>(&error)) {
+        // A broken header before it is the likely cause: say so beside the system's text.
+        if (mandatory && source && source->brokenHeaderLine() > 0)
+            throw IniSettingMissingException(
+                "Mandatory ini setting %s|%s is missing (line %d of %s opens a section without its closing \"]\")",
+                section, name_, source->brokenHeaderLine(), source->fileName());
         if (mandatory)
             throw IniSettingMissingException("Mandatory ini setting %s|%s is missing", section, name_);
     } else if (dynamic_cast<const SettingValidationException*>(&error)) {
         if (mandatory)
             throw SettingValidationException("Mandatory ini setting %s|%s failed validation", section, name_);
-        settingsWarning(jqFormat("Ini setting %s|%s failed validation. Pretending it was never set.", section, name_));
+        report(jqFormat("Ini setting %s|%s failed validation. Pretending it was never set.%s", section, name_, location));
     } else {
         if (mandatory)
             throw IniSettingMalformedException("Mandatory ini setting %s|%s is malformed: %s", section, name_,
                                                messageOf(error));
-        settingsWarning(jqFormat("Ini setting %s|%s is malformed (%s). Pretending it was never set.", section, name_,
-                                 messageOf(error)));
+        report(jqFormat("Ini setting %s|%s is malformed (%s). Pretending it was never set.%s", section, name_,
+                        messageOf(error), location));
     }
 }
 

@@ -55,7 +55,9 @@ public:
     virtual void writeTo(TSettingsAccessor& accessor, const std::string& section, bool force) const;
     // Mandatory: raises the matching "Mandatory ini setting ..." exception;
     // optional: logs why the value is ignored.
-    void handleReadError(const std::exception& error, const std::string& section);
+    // source, when given, adds where the file set the value to the warnings.
+    void handleReadError(const std::exception& error, const std::string& section,
+                         const TSettingsAccessor* source = nullptr);
     // Back to the declared state, as before any read.
     virtual void reset();
 

@@ -1,6 +1,58 @@
 #include "settingsBase.h"
 
+#include <cctype>
+
+#include "jqFormat.h"
+#include "settingsLog.h"
+
 namespace mosaro {
+
+namespace {
+
+// A repeated section's copies are its name followed by a number.
+bool isCopyOf(const std::string& lowerName, const std::string& lowerTemplate) {
+    if (lowerName.size() <= lowerTemplate.size() || lowerName.compare(0, lowerTemplate.size(), lowerTemplate) != 0)
+        return false;
+    for (std::size_t i = lowerTemplate.size(); i < lowerName.size(); ++i)
+        if (!std::isdigit(static_cast<unsigned char>(lowerName[i]))) return false;
+    return true;
+}
+
+bool declaresKey(const TSettingsSection& section, const std::string& lowerKey) {
+    for (const auto& [name, setting, marked] : section.settingMap())
+        if (iniLowerCase(name) == lowerKey) return true;
+    return false;
+}
+
+}  // namespace
+
+const TSettingsSection* TBaseSettings::declaredSection(const std::string& fileSection) const {
+    const std::string lower = iniLowerCase(fileSection);
+    for (const auto& [name, section, marked] : sections_) {
+        const std::string declared = iniLowerCase(section->name());
+        if (declared == lower || (dynamic_cast<const TMultiSection*>(section.get()) && isCopyOf(lower, declared)))
+            return section.get();
+    }
+    return nullptr;
+}
+
+void TBaseSettings::reportUnknownNames(const TSettingsAccessor& source) const {
+    for (const std::string& fileSection : source.sectionNames()) {
+        const TSettingsSection* declared = fileSection.empty() ? nullptr : declaredSection(fileSection);
+        if (!fileSection.empty() && !declared) {
+            settingsWarningOnce(jqFormat("Unknown section [%s] in %s, line %d: its keys are kept but not used",
+                                         fileSection, source.fileName(), source.lineOf(fileSection)));
+            continue;
+        }
+        for (const std::string& key : source.keyNames(fileSection))
+            if ((!declared || !declaresKey(*declared, iniLowerCase(key))) &&
+                !source.followsBrokenHeader(fileSection, key))
+                settingsWarningOnce(
+                    jqFormat("Unknown key %s in section [%s] of %s, line %d: the value is kept in "
+                             "the file but not used",
+                             key, fileSection, source.fileName(), source.lineOf(fileSection, key)));
+    }
+}
 
 TBaseSettings::TBaseSettings(std::optional<std::string> key)
     : key_(std::move(key)), accessor_(std::make_unique<TSettingsAccessor>(key_, -1, -1)) {}
@@ -13,6 +65,8 @@ void TBaseSettings::load(TSettingsAccessor* accessor) {
         source.readFile(filePath_, true);
     for (const auto& entry : sections_)
         entry.value->readAll(source, false);
+    if (!filePath_.empty())
+        reportUnknownNames(source);
 }
 
 void TBaseSettings::save() {

@@ -61,6 +61,12 @@ protected:
     void resetForReload();
 
 private:
+    // The declared section a file section belongs to (a repeated section's
+    // numbered copies included), or nullptr.
+    const TSettingsSection* declaredSection(const std::string& fileSection) const;
+    // WARNINGs with file and line for sections and keys the program does not declare.
+    void reportUnknownNames(const TSettingsAccessor& source) const;
+
     std::optional<std::string> key_;
     std::string filePath_;
     std::unique_ptr<TSettingsAccessor> accessor_;

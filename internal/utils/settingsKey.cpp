@@ -1,6 +1,7 @@
 #include "settingsKey.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -33,6 +34,20 @@ std::optional<std::string> settingsKey(std::string* problem) {
     const int fd = file.get();
     if (fd < 0)
         return refuse(problem, "Cannot open settings key file " + path + ": " + std::strerror(errno));
+    // A key others can read, or that group or others can replace, protects nothing.
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return refuse(problem, "Settings key file " + path + " is not a regular file");
+    }
+    if (st.st_mode & (S_IROTH | S_IWOTH | S_IWGRP)) {
+        ::close(fd);
+        std::string mode = "0000";
+        for (int i = 3, m = int(st.st_mode & 07777); i >= 0; --i, m >>= 3)
+            mode[std::size_t(i)] = char('0' + (m & 7));
+        return refuse(problem, "Settings key file " + path + " has mode " + mode +
+                                   ": it must not be readable by others nor writable by group or others (chmod 0640)");
+    }
     // A key and a line end fit easily; anything longer is not a key file.
     char buf[64];
     std::size_t used = 0;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <mutex>
+#include <set>
 
 namespace mosaro {
 
@@ -37,6 +38,17 @@ void settingsLog(TSettingsLogLevel level, const std::string& line) {
     } else if (level != TSettingsLogLevel::fine) {
         std::fprintf(stderr, "%s: %s\n", level == TSettingsLogLevel::severe ? "SEVERE" : "WARNING", line.c_str());
     }
+}
+
+void settingsWarningOnce(const std::string& line) {
+    static std::mutex lock;
+    static std::set<std::string> reported;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        if (!reported.insert(line).second)
+            return;
+    }
+    settingsWarning(line);
 }
 
 }  // namespace mosaro

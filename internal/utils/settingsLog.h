@@ -19,5 +19,8 @@ TSettingsLogSink setSettingsLogSink(TSettingsLogSink sink);
 void settingsLog(TSettingsLogLevel level, const std::string& line);
 inline void settingsFine(const std::string& line) { settingsLog(TSettingsLogLevel::fine, line); }
 inline void settingsWarning(const std::string& line) { settingsLog(TSettingsLogLevel::warning, line); }
+// A finding about the file's text (it names file and line): programs that
+// read the file again and again report each one once per process.
+void settingsWarningOnce(const std::string& line);
 
 }  // namespace mosaro

@@ -92,7 +92,11 @@ TVRXSettings& TVRXSettings::getInstance() {
         try {
             instance() = std::make_unique<TVRXSettings>();
         } catch (const SettingsFileMissingException& e) {
-            fatalReporter()(e.what());
+            // The system's text, then where the file was looked for.
+            const TSettingsLocations where = TSettingsLocations::forThisProcess();
+            fatalReporter()(std::string(e.what()) +
+                            jqFormat("\r\n\r\n(No Mosaro4.jqconfig or Mosaro4.ini in %s or in %s%s)",
+                                     withSlash(where.programFolder), withSlash(where.commonAppData), kDataFolderName));
             // Other threads may be running: end without running destructors.
             std::fflush(nullptr);
             ::_exit(1);

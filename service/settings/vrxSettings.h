@@ -117,4 +117,12 @@ private:
 // TVRXSettings::getInstance.
 TVRXSettings& getSettings();
 
+// Where the services keep locks and sockets when a unit starts them.
+inline constexpr const char* kServiceRuntimeFolder = "/run/mosaro4";
+// The folders an installed service writes, as its unit keeps them writable:
+// the content root, the upload destination and temporary folder (their
+// defaults under the root when empty), the settings folder and the runtime
+// folder; a folder inside one already listed is left out.
+std::vector<std::string> serviceWritablePaths(const TVRXSettings& settings);
+
 }  // namespace mosaro

@@ -32,6 +32,7 @@ class CodeValue(unittest.TestCase):
         cls.key_file = os.path.join(cls.folder.name, "settings.key")
         with open(cls.key_file, "w") as f:
             f.write(KEY + "\n")
+        os.chmod(cls.key_file, 0o600)
         os.environ["MOSARO_SETTINGS_KEY_FILE"] = cls.key_file
         cls.lib = ctypes.CDLL(LIBRARY)
         for name in ("EncodeValueString", "DecodeValueString"):

@@ -44,11 +44,15 @@ TEST(AnnounceEntriesTest, FileBytesAreFixed) {
 TEST(AnnounceEntriesTest, SavedEntriesReadBackWithTheirPasswordAndTheOldCopyStaysUntilTheNextLoad) {
     TempFolder dir;
     const bool root = ::geteuid() == 0;  // only root can hand the folder to another group
-    if (root) ASSERT_EQ(::chown(dir.path().c_str(), uid_t(-1), gid_t(4242)), 0);
+    if (root) {
+        ASSERT_EQ(::chown(dir.path().c_str(), uid_t(-1), gid_t(4242)), 0);
+    }
     saveAnnounceEntries(dir.dir(), {makeAnnounceEntry(fields("first", "p\xc3\xa4ss"), kKey)});
     struct stat st {};
     ASSERT_EQ(::stat(dir.file(kAnnounceFileName).c_str(), &st), 0);
-    if (root) EXPECT_EQ(st.st_gid, gid_t(4242));
+    if (root) {
+        EXPECT_EQ(st.st_gid, gid_t(4242));
+    }
     EXPECT_FALSE(std::filesystem::exists(dir.file(kAnnounceOldFileName)));
     const std::string firstText = dir.read(kAnnounceFileName);
     EXPECT_EQ(std::filesystem::status(dir.file(kAnnounceFileName)).permissions() & std::filesystem::perms::all,

@@ -248,6 +248,7 @@ TEST(Mosaro4Install, GeneratedUnitPassesSystemdAnalyzeVerify) {
     inst.writeSettings();
     inst.env["MOSARO_SERVICE_MANAGER"] = "pidfile";
     inst.env["MOSARO_SERVICE_DIR"] = (inst.dir / "services").string();
+    inst.env["MOSARO_SERVICE_USER"] = "nobody";
     ASSERT_EQ(inst.runToEnd({"/install", "/name", "mosaro4", "/displayname", "Mosaro 4", "/silent"}), 0)
         << inst.stderrText();
     std::string cmd = "systemd-analyze verify '" + (inst.dir / "services" / "mosaro4.service").string() + "' 2>&1";

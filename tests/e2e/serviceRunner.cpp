@@ -112,7 +112,8 @@ std::string ServiceInstallation::helperLogText() const { return logsIn(settingsD
 pid_t ServiceInstallation::launch(const std::vector<std::string>& args) { return launchProgram(programPath(), args); }
 
 pid_t ServiceInstallation::launchProgram(const std::string& program, const std::vector<std::string>& args) {
-    std::vector<std::string> argvText = {program};
+    std::vector<std::string> argvText = launcher;
+    argvText.push_back(program);
     argvText.insert(argvText.end(), args.begin(), args.end());
     std::vector<std::string> envText;
     for (char** e = environ; *e; ++e) {

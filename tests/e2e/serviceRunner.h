@@ -21,6 +21,8 @@ public:
     std::filesystem::path root;         // the content root (VRXRoot)
     int port = 0;
     std::map<std::string, std::string> env;
+    // Put in front of the program (for example setpriv and its options).
+    std::vector<std::string> launcher;
 
     // Writes Mosaro4.ini with the content root and port, plus extra lines.
     void writeSettings(const std::string& extra = "");

@@ -48,8 +48,6 @@ protected:
 };
 LoopbackServer* HttpWrapperTest::server_ = nullptr;
 
-THttpWrapper client(int readMs = 10000) { return THttpWrapper(nullptr, nullptr, readMs, 10000, 0); }
-
 TEST_F(HttpWrapperTest, GetsPostsAndKeepsThePostBodyUntilTheNextGet) {
     THttpWrapper w(nullptr, nullptr, 10000, 10000, 0);
     EXPECT_EQ(w.get(url("/plain")), "hello");

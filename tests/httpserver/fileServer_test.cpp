@@ -90,8 +90,11 @@ TEST_F(FileServerTest, ByteRanges) {
         RawResponse r = get("/files/f.bin", std::string("Range: ") + c.range + "\r\n");
         EXPECT_NE(r.statusLine.find(c.status), std::string::npos) << r.statusLine;
         EXPECT_EQ(r.header("Content-Range"), c.contentRange);
-        if (std::string(c.status) != "416") EXPECT_EQ(r.body, body.substr(c.from, c.count));
-        if (std::string(c.status) == "416") EXPECT_NE(r.statusLine.find("Unknown Response Code"), std::string::npos);
+        if (std::string(c.status) != "416") {
+            EXPECT_EQ(r.body, body.substr(c.from, c.count));
+        } else {
+            EXPECT_NE(r.statusLine.find("Unknown Response Code"), std::string::npos);
+        }
     }
     RawResponse whole = get("/files/f.bin");
     EXPECT_NE(whole.statusLine.find("200"), std::string::npos);
@@ -118,7 +121,9 @@ TEST_F(FileServerTest, ConditionalRequests) {
         SCOPED_TRACE(c.ifModifiedSince);
         RawResponse r = get("/files/f.bin", std::string("If-Modified-Since: ") + c.ifModifiedSince + "\r\n");
         EXPECT_NE(r.statusLine.find(c.status), std::string::npos) << r.statusLine;
-        if (std::string(c.status) == "304") EXPECT_TRUE(r.body.empty());
+        if (std::string(c.status) == "304") {
+            EXPECT_TRUE(r.body.empty());
+        }
     }
     // A stale If-Range date: the whole file instead of the range.
     RawResponse stale =
@@ -159,16 +164,20 @@ TEST_F(FileServerTest, PathsInsideAndOutside) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
         RawResponse r = exchange("GET " + c.path + " HTTP/1.1\r\nHost: h\r\nConnection: close\r\n\r\n");
-        if (std::string(c.status) != "declined")
+        if (std::string(c.status) != "declined") {
             EXPECT_NE(r.statusLine.find(c.status), std::string::npos) << r.statusLine;
+        }
         std::string expect = c.bodyOrLocation;
         // Declined: the echo server behind answers.
         if (std::string(c.status) == "declined") {
             EXPECT_EQ(r.body.rfind("method=", 0), 0u);
             continue;
         }
-        if (std::string(c.status) == "302") EXPECT_EQ(r.header("Location"), expect);
-        else if (std::string(c.status) == "200" && !expect.empty()) EXPECT_EQ(r.body, expect);
+        if (std::string(c.status) == "302") {
+            EXPECT_EQ(r.header("Location"), expect);
+        } else if (std::string(c.status) == "200" && !expect.empty()) {
+            EXPECT_EQ(r.body, expect);
+        }
     }
     EXPECT_TRUE(logged("Directory traversal detected: /outside.txt") ||
                 logged("Directory traversal detected: /files/../outside.txt"));

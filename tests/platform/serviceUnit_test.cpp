@@ -30,6 +30,7 @@ ServiceUnitDefinition mainUnit() {
     s.displayName = "Mosaro 4";
     s.programPath = "/opt/mosaro4/Mosaro4";
     s.user = "mosaro";
+    s.writablePaths = {"/srv/mosaro/root", "/var/lib/Ardentis Mosaro", "/run/mosaro4"};
     return s;
 }
 
@@ -42,6 +43,9 @@ TEST(ServiceUnit, MatchesGoldenText) {
     odd.description = "100% sure\nExecStartPre=/bin/evil\\";
     odd.programPath = "/opt/my dir/$x/Mosaro4";
     odd.user.clear();
+    // A path under /tmp or /home keeps that tree shared and open.
+    odd.writablePaths = {"/tmp/up 50%", "/home/x/\"q\"", "relative/ignored"};
+    odd.environment = {{"MOSARO_APPDATA", "/var/lib/my data"}};
     EXPECT_EQ(serviceUnitText(odd), readGolden("escaped.service"));
 }
 

@@ -43,9 +43,9 @@ TEST(IniFile, ParsingRules) {
     EXPECT_FALSE(ini.hasValue("Server Options", "Empty")) << "an empty value is dropped";
     EXPECT_EQ(ini.getValue("tabbed", "key"), "v");
     EXPECT_EQ(ini.sectionNames(), (std::vector<std::string>{"", "Server Options", "Tabbed"}));
-    EXPECT_EQ(log.warnings, (std::vector<std::string>{"Ini line [a]b] in  would not parse.",
-                                                      "Ini line x in  would not parse.",
-                                                      "Ini line just text in  would not parse."}));
+    EXPECT_EQ(log.warnings, (std::vector<std::string>{"Ini line [a]b] in  would not parse. (line 7)",
+                                                      "Ini line x in  would not parse. (line 8)",
+                                                      "Ini line just text in  would not parse. (line 9)"}));
 }
 
 TEST(IniFile, MissingValueNamesSectionAndKeyInLowerCase) {
@@ -233,7 +233,7 @@ TEST(IniFile, ReadAndWriteFiles) {
     const std::string path = folder.write("a.ini", "\xEF\xBB\xBF[General]\nAppTitle=T\xC3\xA9\nbroken\n");
     ini.readFile(path);
     EXPECT_EQ(ini.getValue("general", "apptitle"), "T\xC3\xA9");
-    EXPECT_EQ(log.warnings, std::vector<std::string>{"Ini line broken in " + path + " would not parse."});
+    EXPECT_EQ(log.warnings, std::vector<std::string>{"Ini line broken in " + path + " would not parse. (line 3)"});
 
     ini.setValue("General", "HelperSuffix", false, "H");
     ini.writeFile(path);

@@ -41,12 +41,12 @@ TEST(TypedSettings, RequirementLevelsDecideWhatAFailedReadDoes) {
         {"mandatory missing", rqMandatory, "[S]\n", "IniSettingMissingException: Mandatory ini setting S|Count is missing",
          nullptr},
         {"optional malformed", rqOptionalWithDefault, "[S]\nCount=abc\n", "",
-         "Ini setting S|Count is malformed ('abc' is not a valid integer value). Pretending it was never set."},
+         "Ini setting S|Count is malformed ('abc' is not a valid integer value). Pretending it was never set. (line 2)"},
         {"mandatory malformed", rqMandatory, "[S]\nCount=abc\n",
          "IniSettingMalformedException: Mandatory ini setting S|Count is malformed: 'abc' is not a valid integer value",
          nullptr},
         {"optional refused", rqOptional, "[S]\nCount=100\n", "",
-         "Ini setting S|Count failed validation. Pretending it was never set."},
+         "Ini setting S|Count failed validation. Pretending it was never set. (line 2)"},
         {"mandatory refused", rqMandatory, "[S]\nCount=100\n",
          "SettingValidationException: Mandatory ini setting S|Count failed validation", nullptr},
     };
@@ -110,8 +110,9 @@ TEST(TypedSettings, EnumerationsMatchNameExactlyOrIndex) {
         s.readFrom("Proxy", ini);
         EXPECT_EQ(s.isSet(), c.index >= 0) << c.text;
         EXPECT_EQ(s.value(), c.index >= 0 ? c.index : 0) << c.text;
-        if (c.index < 0)
+        if (c.index < 0) {
             EXPECT_EQ(log.warnings.size(), 1u);
+        }
     }
     TEnumSetting s("ProxyType", false, {"ptNone", "ptBrowser"}, rqMandatory, nullptr, "ptNone", true, "");
     EXPECT_EQ(readError(s, "[S]\nProxyType=ptbrowser\n"),
@@ -216,10 +217,10 @@ TEST(RepeatedSections, ShrinkingRemovesEveryStaleCopy) {
         for (int i = 1; i <= before; ++i)
             EXPECT_EQ(ini.hasSection("remoteservers" + std::to_string(i)), i <= after) << before << " " << i;
         EXPECT_TRUE(ini.hasSection("RemoteServers0"));
-        if (after > 0)
+        if (after > 0) {
             EXPECT_EQ(ini.getValue("RemoteServers1", "Name"), "s" + std::to_string(before - after + 1));
-        if (after > 0)
             EXPECT_EQ(ini.getValue("RemoteServers1", "Enabled"), "false") << "copies are written whole";
+        }
     }
 }
 

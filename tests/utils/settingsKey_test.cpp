@@ -37,6 +37,24 @@ TEST(SettingsKey, ReadsTheKeyFileNamedByTheEnvironment) {
     }
 }
 
+TEST(SettingsKey, RefusesAKeyFileOthersCanReadOrAnyoneButItsOwnerCanWrite) {
+    struct Case {
+        mode_t mode;
+        bool valid;
+    } cases[] = {
+        {0600, true}, {0640, true}, {0400, true}, {0644, false}, {0604, false}, {0660, false}, {0602, false},
+    };
+    for (const auto& c : cases) {
+        TestKeyFile file;
+        ::chmod(file.path().c_str(), c.mode);
+        std::string problem;
+        EXPECT_EQ(settingsKey(&problem).has_value(), c.valid) << std::oct << c.mode;
+        if (!c.valid) {
+            EXPECT_NE(problem.find("chmod 0640"), std::string::npos) << problem;
+        }
+    }
+}
+
 TEST(SettingsKey, MissingFileGivesNoKeyAndNamesThePath) {
     testing::TempFolder folder;
     const std::string path = folder.file("absent.key");

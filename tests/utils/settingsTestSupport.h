@@ -1,6 +1,8 @@
 #pragma once
 // Shared by the settings tests: a key file of their own and a capture of
 // the settings layer's log lines.
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -18,6 +20,7 @@ class TestKeyFile {
 public:
     explicit TestKeyFile(const std::string& contents = std::string(kTestSettingsKey) + "\n") {
         path_ = folder_.write("settings.key", contents);
+        ::chmod(path_.c_str(), 0600);
         ::setenv("MOSARO_SETTINGS_KEY_FILE", path_.c_str(), 1);
     }
     ~TestKeyFile() { ::unsetenv("MOSARO_SETTINGS_KEY_FILE"); }
