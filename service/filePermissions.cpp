@@ -119,7 +119,7 @@ std::vector<TAccessRecord> recordsOf(acl_t acl, const struct stat& st, const std
 
 std::optional<TFilePermissions> readFilePermissions(const std::string& contentFolder, const std::string& relativePath,
                                                     const std::string& computerName) {
-    if (climbs(relativePath)) return std::nullopt;
+    if (climbs(relativePath) || relativePath.find('\0') != std::string::npos) return std::nullopt;
     const std::string realFolder = realPathOf(contentFolder);
     if (realFolder.empty()) return std::nullopt;
     std::string relative = packageKeyToPath(relativePath);
