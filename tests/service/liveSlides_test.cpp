@@ -191,8 +191,11 @@ TEST_F(LiveSlidesTest, TheMakersPollersKeepTheLiveStatusAndEndWithTheMaker) {
     EXPECT_FALSE(requests[2][1].empty());
 
     stopAndFree(maker);
+    // A poll cut short by the stop may still reach the origin's log; after
+    // that nothing more comes.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     const int polls = requestsFor("/livestatus.xml");
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(requestsFor("/livestatus.xml"), polls);
 }
 
