@@ -81,6 +81,31 @@ protected:
         }
         return out;
     }
+    // A running maker whose pollers fill this test's cache, polling every 20 ms.
+    TManagedThreadPtr<TXmlMaker> startMaker(const std::string& defaultLink) {
+        std::filesystem::create_directories(dir / "content");
+        auto settings = testing::allDialectsSettings((dir / "content").string());
+        settings->defaultLiveLinkUrl = defaultLink;
+        auto maker = makeManagedThread(3000, new TXmlMaker(settings));
+        TXmlMaker& m = *maker;
+        m.setLivePollerStarter([this, &m](const std::string& url) {
+            auto* poller = new TLiveStatusGetter(
+                url, engine, [&m](const std::string& u) { return m.keepPolling(u); }, 20);
+            TLivePoller held = makeManagedThread<TManagedThread>(3000, poller);
+            poller->start();
+            return held;
+        });
+        m.start();
+        return maker;
+    }
+    // True once the origin has seen no poll for a while.
+    bool pollsStop() {
+        // A poll cut short may still reach the origin's log; after it nothing more comes.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        const int polls = requestsFor("/livestatus.xml");
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        return requestsFor("/livestatus.xml") == polls;
+    }
     int requestsFor(const std::string& path) {
         int n = 0;
         for (auto& r : originRequests()) n += r[0] == path;
@@ -169,18 +194,7 @@ TEST_F(LiveSlidesTest, TargetsOutsideTheLiveLinksAreRefused) {
 }
 
 TEST_F(LiveSlidesTest, TheMakersPollersKeepTheLiveStatusAndEndWithTheMaker) {
-    std::filesystem::create_directories(dir / "content");
-    auto settings = testing::allDialectsSettings((dir / "content").string());
-    settings->defaultLiveLinkUrl = originUrl;
-    auto maker = makeManagedThread(3000, new TXmlMaker(settings));
-    maker->setLivePollerStarter([&](const std::string& url) {
-        auto* poller = new TLiveStatusGetter(
-            url, engine, [&m = *maker](const std::string& u) { return m.keepPolling(u); }, 20);
-        TLivePoller held = makeManagedThread<TManagedThread>(3000, poller);
-        poller->start();
-        return held;
-    });
-    maker->start();
+    auto maker = startMaker(originUrl);
     ASSERT_TRUE(testing::waitUntil([&] { return requestsFor("/livestatus.xml") >= 3; }));
     Reply r = proxied(originUrl + "/livestatus.xml");
     EXPECT_EQ(r.status, 200);
@@ -191,12 +205,25 @@ TEST_F(LiveSlidesTest, TheMakersPollersKeepTheLiveStatusAndEndWithTheMaker) {
     EXPECT_FALSE(requests[2][1].empty());
 
     stopAndFree(maker);
-    // A poll cut short by the stop may still reach the origin's log; after
-    // that nothing more comes.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    const int polls = requestsFor("/livestatus.xml");
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_EQ(requestsFor("/livestatus.xml"), polls);
+    EXPECT_TRUE(pollsStop());
+}
+
+TEST_F(LiveSlidesTest, APackagesLiveLinkIsPolledWhileThePackageIsThere) {
+    auto maker = startMaker("");
+    const std::string xml =
+        "<video pid='1' length='1'><lastmodified timestamp='1'/><categories><c name='jq:liveLinkUrl'>" + originUrl +
+        "</c></categories></video>";
+    maker->putPackage("Live.xml", TVodPackagePtr(testing::packageFromText("Live.xml", xml, maker->settingsPtr())));
+    maker->commit();
+    ASSERT_TRUE(testing::waitUntil([&] { return requestsFor("/livestatus.xml") >= 2; }));
+    EXPECT_EQ(proxied(originUrl + "/livestatus.xml").status, 200);
+
+    const int passes = maker->passCount();
+    maker->removePackage("Live.xml");
+    maker->commit();
+    ASSERT_TRUE(testing::waitUntil([&] { return maker->passCount() > passes; }));
+    EXPECT_TRUE(pollsStop());
+    EXPECT_FALSE(maker->isLiveUrl(originUrl));
 }
 
 }  // namespace
