@@ -70,7 +70,36 @@ TEST(EditingServer, OverHttpWithWrappedAccounts) {
     EXPECT_NE(output.find("[  PASSED  ] 4 tests"), std::string::npos) << output;
 }
 
-TEST(EditingServer, WhoAmIWithoutALoginIsEmpty) { EXPECT_EQ(TEditingServer::whoAmI(nullptr), ""); }
+// Without a module in front, the server itself keeps callers without a
+// Windows login out; whoami answers them empty.
+class EditingWithoutLogin : public test::PublishTest {
+protected:
+    void SetUp() override {
+        PublishTest::SetUp();
+        web->addVirtualServer(std::make_unique<TEditingServer>("/_editing", (dir / "content").string(), "TESTHOST"));
+        start();
+    }
+};
+
+TEST_F(EditingWithoutLogin, OnlyWhoAmIAnswersAndItAnswersEmpty) {
+    struct Case {
+        const char* path;
+        const char* status;
+    } cases[] = {{"/_editing/whoami", " 200 "},
+                 {"/_editing/vidpermissions?path=x", " 403 "},
+                 {"/_editing/searchusers?search=a", " 403 "},
+                 {"/_editing/other", " 400 "},
+                 {"/_editing", " 400 "}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        RawResponse r = get(c.path);
+        EXPECT_TRUE(has(r.statusLine, c.status)) << r.statusLine;
+        EXPECT_EQ(
+            r.header("Content-Type").rfind(c.status == std::string(" 200 ") ? "application/json" : "text/html", 0), 0u);
+    }
+    EXPECT_EQ(get("/_editing/whoami").body, "");
+    EXPECT_TRUE(has(get("/_editingX/whoami").statusLine, " 404 "));
+}
 
 class EditingOverHttp : public test::PublishTest {
 protected:
