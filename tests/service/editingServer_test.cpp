@@ -31,6 +31,9 @@ std::string passwdFile() {
         "alice:x:20001:20001:Alice Liddell,Room 1:/home/alice:/bin/sh\n"
         "bob:x:20002:20002:Bob:/home/bob:/bin/sh\n"
         "Administrator:x:20003:20003::/:/bin/sh\n";
+    // Whoever runs the tests owns the files they make.
+    if (::getuid() != 0)
+        out += "owner:x:" + std::to_string(::getuid()) + ":" + std::to_string(::getgid()) + "::/:/bin/sh\n";
     for (int i = 1; i <= 12; ++i) {
         const std::string n = (i < 10 ? "user0" : "user") + std::to_string(i);
         out += n + ":x:" + std::to_string(21000 + i) + ":20001::/:/bin/sh\n";
@@ -38,7 +41,11 @@ std::string passwdFile() {
     return out;
 }
 
-constexpr const char* kGroupFile =
+std::string ownerName() { return ::getuid() == 0 ? "root" : "owner"; }
+std::string ownerGroupName() { return ::getgid() == 0 ? "root" : "ownergroup"; }
+
+const std::string kGroupFile =
+    (::getgid() == 0 ? std::string() : "ownergroup:x:" + std::to_string(::getgid()) + ":\n") +
     "root:x:0:\n"
     "alice:x:20001:\n"
     "bob:x:20002:\n"
@@ -155,7 +162,7 @@ TEST_F(EditingOverHttp, PermissionsComeFromTheOwnerAndTheAcl) {
     setfacl("u:20002:rw,g:20010:r,u:29999:r", file);
     nlohmann::json p = json("/_editing/vidpermissions?path=Inbox/Talk");
     EXPECT_EQ(p["success"], true);
-    EXPECT_EQ(p["owner"], "root");
+    EXPECT_EQ(p["owner"], ownerName());
     EXPECT_EQ(p["ownerDomain"], "TESTHOST");
     auto row = [](const nlohmann::json& r) {
         return r["type"].get<std::string>() + " " + r["permission"].get<std::string>() + " " +
@@ -164,9 +171,10 @@ TEST_F(EditingOverHttp, PermissionsComeFromTheOwnerAndTheAcl) {
     };
     std::vector<std::string> rows;
     for (const auto& r : p["records"]) rows.push_back(row(r));
-    EXPECT_EQ(rows, (std::vector<std::string>{"allow RW root@TESTHOST user", "allow RW bob@TESTHOST user",
-                                              "allow R 29999@ unknown", "allow R root@TESTHOST group",
-                                              "allow R editors@TESTHOST group", "allow  Everyone@ group"}));
+    EXPECT_EQ(rows,
+              (std::vector<std::string>{"allow RW " + ownerName() + "@TESTHOST user", "allow RW bob@TESTHOST user",
+                                        "allow R 29999@ unknown", "allow R " + ownerGroupName() + "@TESTHOST group",
+                                        "allow R editors@TESTHOST group", "allow  Everyone@ group"}));
 
     // The mask limits the named entries and the owning group.
     setfacl("m::r", file);
