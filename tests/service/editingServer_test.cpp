@@ -54,7 +54,9 @@ const std::string kGroupFile =
     "TESTDOM\\Admins Team:x:20012:alice\n"
     "say\"hi:x:20013:\n";
 
-// Runs the HTTP tests below in a child with the wrapper's accounts.
+// Runs the HTTP tests below in a child with the wrapper's accounts (without
+// deep binding, which the sanitizers refuse; the login libraries' own leaks
+// would fail the child in a sanitizer build).
 TEST(EditingServer, OverHttpWithWrappedAccounts) {
     if (std::getenv("NSS_WRAPPER_PASSWD")) GTEST_SKIP() << "this is the child";
     if (::access(kWrapper, R_OK) != 0) GTEST_SKIP() << "libnss-wrapper is needed";
@@ -65,10 +67,11 @@ TEST(EditingServer, OverHttpWithWrappedAccounts) {
     std::ofstream(d / "passwd") << passwdFile();
     std::ofstream(d / "group") << kGroupFile;
     const std::string self = fs::read_symlink("/proc/self/exe").string();
-    const std::string command = std::string("LD_PRELOAD=") + kWrapper + " NSS_WRAPPER_PASSWD='" +
-                                (d / "passwd").string() + "' NSS_WRAPPER_GROUP='" + (d / "group").string() +
-                                "' ASAN_OPTIONS=verify_asan_link_order=0 '" + self +
-                                "' --gtest_filter='EditingOverHttp.*' > '" + (d / "out").string() + "' 2>&1";
+    const std::string command =
+        std::string("LD_PRELOAD=") + kWrapper + " NSS_WRAPPER_PASSWD='" + (d / "passwd").string() +
+        "' NSS_WRAPPER_GROUP='" + (d / "group").string() +
+        "' NSS_WRAPPER_DISABLE_DEEPBIND=1 ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0 '" + self +
+        "' --gtest_filter='EditingOverHttp.*' > '" + (d / "out").string() + "' 2>&1";
     const int rc = std::system(command.c_str());
     std::ifstream in(d / "out");
     const std::string output((std::istreambuf_iterator<char>(in)), {});
