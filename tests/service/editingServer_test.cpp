@@ -56,7 +56,7 @@ const std::string kGroupFile =
 
 // Runs the HTTP tests below in a child with the wrapper's accounts (without
 // deep binding, which the sanitizers refuse; the login libraries' own leaks
-// would fail the child in a sanitizer build).
+// and the wrapper's own locking would fail the child in a sanitizer build).
 TEST(EditingServer, OverHttpWithWrappedAccounts) {
     if (std::getenv("NSS_WRAPPER_PASSWD")) GTEST_SKIP() << "this is the child";
     if (::access(kWrapper, R_OK) != 0) GTEST_SKIP() << "libnss-wrapper is needed";
@@ -66,12 +66,14 @@ TEST(EditingServer, OverHttpWithWrappedAccounts) {
     fs::create_directories(d);
     std::ofstream(d / "passwd") << passwdFile();
     std::ofstream(d / "group") << kGroupFile;
+    std::ofstream(d / "tsan.supp") << "mutex:libnss_wrapper.so\n";  // its own locking, not ours
     const std::string self = fs::read_symlink("/proc/self/exe").string();
-    const std::string command =
-        std::string("LD_PRELOAD=") + kWrapper + " NSS_WRAPPER_PASSWD='" + (d / "passwd").string() +
-        "' NSS_WRAPPER_GROUP='" + (d / "group").string() +
-        "' NSS_WRAPPER_DISABLE_DEEPBIND=1 ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0 '" + self +
-        "' --gtest_filter='EditingOverHttp.*' > '" + (d / "out").string() + "' 2>&1";
+    const std::string command = std::string("LD_PRELOAD=") + kWrapper + " NSS_WRAPPER_PASSWD='" +
+                                (d / "passwd").string() + "' NSS_WRAPPER_GROUP='" + (d / "group").string() +
+                                "' NSS_WRAPPER_DISABLE_DEEPBIND=1 ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0 "
+                                "TSAN_OPTIONS=suppressions='" +
+                                (d / "tsan.supp").string() + "' '" + self + "' --gtest_filter='EditingOverHttp.*' > '" +
+                                (d / "out").string() + "' 2>&1";
     const int rc = std::system(command.c_str());
     std::ifstream in(d / "out");
     const std::string output((std::istreambuf_iterator<char>(in)), {});
