@@ -2,6 +2,8 @@
 
 #include "adminRegistration.h"
 #include "authRegistration.h"
+#include "editingRegistration.h"
+#include "liveSlideRegistration.h"
 #include "publishRegistration.h"
 #include "uploadRegistration.h"
 
@@ -34,12 +36,12 @@ const std::vector<UrlRegistrationRow>& urlRegistrationRows() {
         {"V17", "TTocServer /_1.2/toc-unscrambled.xml (tocV1)", addToc<tocV1>},
         {"V18", "TTocServer /_1.2/toc-admin.xml (tocV3Admin)", addToc<tocV3Admin>},
         {"V19", "TactionServer /_1.2/action.html", addActionPage},
-        {"V20", "TLiveSlideProxyServer /_1.2/liveslides/", nullptr},
+        {"V20", "TLiveSlideProxyServer /_1.2/liveslides/ (starts the live-status pollers)", addLiveSlideProxy},
         {"V21", "TTranscodeProgressServer /transcodeProgress.json", addTranscodeProgress},
         {"V22", "TUploadServer /upload (with V21)", addUpload},
         {"A7", "TJustNeedUserNameAuth /_editing, realm Mosaro Editing", addEditingAuth},
         {"A8", "TJustNeedUserNameAuth /upload, realm Mosaro Editing (Upload/Security smIntegrated)", addUploadAuth},
-        {"V23", "TEditingServer /_editing", nullptr},
+        {"V23", "TEditingServer /_editing", addEditing},
         {"V24", "TVRXFileServer /_1.2/ -> program folder (web resources only)", addProgramFolderFiles},
         {"V25", "THttpRedirector /_1.2/ -> /_1.2/status.html", addStatusRedirect},
         {"V26", "TInternalServer /_1.2/status.html", addStatusPage},

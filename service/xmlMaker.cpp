@@ -32,11 +32,14 @@ TXmlMaker::TXmlMaker(TContentSettingsPtr settings, Clock& clock)
     setPriority(0);
 }
 
-TXmlMaker::~TXmlMaker() = default;
+TXmlMaker::~TXmlMaker() { stopPollers(); }
 
 void TXmlMaker::setLivePollerStarter(TLivePollerStarter starter) {
-    std::unique_lock write(liveUrlsLock_);
-    pollerStarter_ = std::move(starter);
+    {
+        std::unique_lock write(liveUrlsLock_);
+        pollerStarter_ = std::move(starter);
+    }
+    startMissingPollers();
 }
 
 bool TXmlMaker::isLiveUrl(const std::string& url) const {
@@ -47,7 +50,11 @@ bool TXmlMaker::isLiveUrl(const std::string& url) const {
 bool TXmlMaker::keepPolling(const std::string& url) {
     std::unique_lock write(liveUrlsLock_);
     if (contains(liveUrls_, url)) return true;
-    liveGetters_.erase(url);
+    if (auto it = liveGetters_.find(url); it != liveGetters_.end()) {
+        // The poller asking is still running: it is freed later, never here.
+        if (it->second) endedGetters_.push_back(std::move(it->second));
+        liveGetters_.erase(it);
+    }
     return false;
 }
 
@@ -121,6 +128,11 @@ void TXmlMaker::findDetails(const std::string& path, TSimplePackageDetails& deta
 }
 
 void TXmlMaker::execute() {
+    // The maker owns the live links, so its pollers end with it.
+    struct PollerStop {
+        TXmlMaker* maker;
+        ~PollerStop() { maker->stopPollers(); }
+    } pollerStop{this};
     std::int64_t nextChange = 0;
     bool firstPass = true;
     while (!terminated()) {
@@ -164,8 +176,6 @@ std::int64_t TXmlMaker::rebuild() {
     const LocalUnixMillis now = clock_.nowLocalUnixMillis();
     std::int64_t nextChange = 0;
     std::vector<TVodPackagePtr> packages;
-    std::vector<std::string> newLiveUrls;
-    TLivePollerStarter starter;
     {
         std::unique_lock write(liveUrlsLock_);
         liveUrls_.clear();
@@ -180,12 +190,8 @@ std::int64_t TXmlMaker::rebuild() {
             consider(p->embargoTime);
             consider(p->expiryTime);
         }
-        for (const std::string& url : liveUrls_)
-            if (pollerStarter_ && liveGetters_.insert(url).second) newLiveUrls.push_back(url);
-        starter = pollerStarter_;
     }
-    // A poller asks keepPolling, which takes the lock.
-    for (const std::string& url : newLiveUrls) starter(url);
+    startMissingPollers();
     auto* l = log();
     if (nextChange != 0 && nextChange < now.value + kWakeupLogHorizonMs && l)
         l->statusFmt("Next wakeup for package visibility change: %s", tocDateText(nextChange));
@@ -196,6 +202,67 @@ std::int64_t TXmlMaker::rebuild() {
     if (l) l->finer("XML Maker done");
     ++passes_;
     return nextChange;
+}
+
+void TXmlMaker::startMissingPollers() {
+    std::vector<std::string> newUrls;
+    std::vector<TLivePoller> ended;
+    TLivePollerStarter starter;
+    {
+        std::unique_lock write(liveUrlsLock_);
+        if (!pollerStarter_) return;
+        // A poller that ended on its own (not told to) leaves its link free.
+        for (auto it = liveGetters_.begin(); it != liveGetters_.end();) {
+            if (it->second && it->second->isFinished()) {
+                endedGetters_.push_back(std::move(it->second));
+                it = liveGetters_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        for (auto it = endedGetters_.begin(); it != endedGetters_.end();) {
+            if (!*it || (*it)->isFinished()) {
+                ended.push_back(std::move(*it));
+                it = endedGetters_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        for (const std::string& url : liveUrls_)
+            if (liveGetters_.emplace(url, nullptr).second) newUrls.push_back(url);
+        starter = pollerStarter_;
+    }
+    ended.clear();  // their bodies have ended: freed at once
+    // A poller asks keepPolling, which takes the lock.
+    for (const std::string& url : newUrls) {
+        TLivePoller poller = starter(url);
+        if (!poller) continue;
+        std::unique_lock write(liveUrlsLock_);
+        auto it = liveGetters_.find(url);
+        if (it != liveGetters_.end() && !it->second)
+            it->second = std::move(poller);
+        else
+            endedGetters_.push_back(std::move(poller));  // already told to end
+    }
+}
+
+void TXmlMaker::stopPollers() {
+    std::vector<TLivePoller> pollers;
+    {
+        std::unique_lock write(liveUrlsLock_);
+        pollerStarter_ = nullptr;
+        for (auto& [url, poller] : liveGetters_) pollers.push_back(std::move(poller));
+        liveGetters_.clear();
+        for (auto& poller : endedGetters_) pollers.push_back(std::move(poller));
+        endedGetters_.clear();
+    }
+    constexpr int kStopAllMs = 2500;  // inside the maker's own 3000 ms
+    const std::int64_t deadline = tickCount64() + kStopAllMs;
+    for (TLivePoller& poller : pollers) {
+        if (!poller) continue;
+        poller.get_deleter().timeoutMs = int(std::max<std::int64_t>(1, deadline - tickCount64()));
+        poller.reset();  // a poller that overruns frees itself when it ends
+    }
 }
 
 void TXmlMaker::buildTocs(const std::vector<TVodPackagePtr>& packages, LocalUnixMillis now) {

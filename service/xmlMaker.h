@@ -4,6 +4,7 @@
 // to the map or a package's embargo or expiry changes what is visible.
 #include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <shared_mutex>
@@ -21,9 +22,11 @@
 
 namespace mosaro {
 
-// Starts the live-status poller of one live link URL. The poller asks
-// keepPolling before each poll and ends when told no.
-using TLivePollerStarter = std::function<void(const std::string& url)>;
+// Starts the live-status poller of one live link URL and hands it to the
+// maker (null: nothing to keep). The poller asks keepPolling after each poll
+// and ends when told no; the maker stops the rest when it stops.
+using TLivePoller = TManagedThreadPtr<TManagedThread>;
+using TLivePollerStarter = std::function<TLivePoller(const std::string& url)>;
 
 // Unless said otherwise, members may be called from any thread.
 class TXmlMaker : public TManagedThread {
@@ -32,6 +35,7 @@ public:
     ~TXmlMaker() override;
     const char* className() const noexcept override { return "TXmlMaker"; }
 
+    // Also starts pollers for the live links already known.
     void setLivePollerStarter(TLivePollerStarter starter);
 
     // The package map, each under the map's lock. Packages in it are never
@@ -77,6 +81,10 @@ private:
     std::vector<TVodPackagePtr> snapshotSorted();
     void buildTocs(const std::vector<TVodPackagePtr>& packages, LocalUnixMillis now);
     void buildTocGroup(TTocSwitch group, const std::vector<TVodPackagePtr>& packages, LocalUnixMillis now);
+    // Starts a poller for every live link without one; frees ended pollers.
+    void startMissingPollers();
+    // Stops every poller, waiting for them together up to a bound.
+    void stopPollers();
 
     TContentSettingsPtr settings_;  // set at construction, then only read
     Clock& clock_;                  // set at construction
@@ -88,8 +96,11 @@ private:
     bool uncommitted_ = false;            // guarded by packageMap_'s lock
     TEvent wakeEvent_{TEvent::Reset::Auto};
     TXmlStore store_;
-    std::set<std::string> liveGetters_;  // guarded by liveUrlsLock_
-    TLivePollerStarter pollerStarter_;   // guarded by liveUrlsLock_
+    // The poller of each live link (null while being started or when the
+    // starter kept none) and pollers whose link went, until they are freed.
+    std::map<std::string, TLivePoller> liveGetters_;  // guarded by liveUrlsLock_
+    std::vector<TLivePoller> endedGetters_;           // guarded by liveUrlsLock_
+    TLivePollerStarter pollerStarter_;                // guarded by liveUrlsLock_
     std::atomic<int> passes_{0};
 };
 

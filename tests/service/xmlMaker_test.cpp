@@ -81,6 +81,7 @@ TEST(XmlMaker, LiveUrlsStartOnePollerEach) {
     m.maker->setLivePollerStarter([&](const std::string& url) {
         std::lock_guard guard(lock);
         started.push_back(url);
+        return TLivePoller();
     });
     const std::string live = "<categories><c name='jq:liveLinkUrl'>http://live/</c></categories>";
     m.put("a.xml", packageXml("a", live));
@@ -144,6 +145,7 @@ TEST(XmlMaker, APollerStartedByAPassMayAskTheMaker) {
     std::atomic<int> answers{0};
     m.maker->setLivePollerStarter([&](const std::string& url) {
         if (m.maker->keepPolling(url) && m.maker->isLiveUrl(url)) ++answers;
+        return TLivePoller();
     });
     m.maker->start();
     ASSERT_TRUE(waitUntil([&] { return m.maker->passCount() >= 1; }));
