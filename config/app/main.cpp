@@ -3,7 +3,11 @@
 #include <csignal>
 #include <cstdio>
 
+#include <iostream>
+
 #include "appInfo.h"
+#include "buildVersion.h"
+#include "serviceApplicationSwitches.h"
 #include "commandLine.h"
 #include "logHandler.h"
 #include "programNames.h"
@@ -17,6 +21,13 @@ using namespace mosaro;
 namespace {
 
 int run(int argc, char** argv) {
+    // Before any window or setting: --help, --version and mistyped switches.
+    const TProgramUsage usage{"MR4Cfg",
+                              "The configuration utility. Commands: start, stop, rebuild, URL:<path>; without one, "
+                              "the window.",
+                              kBuildVersionText,
+                              {}};
+    if (int rc = checkCommandLine({argv, argv + argc}, usage, std::cout, std::cerr); rc >= 0) return rc;
     // The process log exists from the start but command mode never starts
     // it, so no log file is opened.
     new TLogHandler();
