@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QMetaObject>
+#include <cstdlib>
 
 #include "appInfo.h"
 #include "appTitle.h"
@@ -50,9 +51,22 @@ bool claimWindow(IPrompter& prompter, QWidget*& window) {
     }
 }
 
+// Qt aborts without a display; say so in plain words instead.
+bool haveDisplay() {
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        if (const char* value = std::getenv(name); value && *value) return true;
+    return false;
+}
+
 }  // namespace
 
 int runConfigWindow(int argc, char** argv) {
+    if (!haveDisplay()) {
+        TStderrPrompter().error(
+            "cannot open the configuration window: no display (DISPLAY is not set); commands: start, stop, "
+            "rebuild, URL:<path>");
+        return kExitFailed;
+    }
     QApplication app(argc, argv);
     serveCallQueueFromQt();
     quitOnTerminationSignals();

@@ -30,6 +30,13 @@ QLineEdit* timeEdit(const char* name) {
     return edit;
 }
 
+// A row whose field is a layout: the caption's "&" key goes to buddy.
+void addRow(QFormLayout* form, const QString& caption, QWidget* buddy, QLayout* field) {
+    auto* label = new QLabel(caption);
+    label->setBuddy(buddy);
+    form->addRow(label, field);
+}
+
 QGroupBox* daysBox() {
     auto* box = named(new QGroupBox("Days"), "gbDays");
     auto* row = new QHBoxLayout(box);
@@ -53,19 +60,21 @@ QWidget* buildGeneralTab(const char* description) {
     form->addRow("&Name:", lineEdit("edLocation"));
     form->addRow("&Default Folder:", lineEdit("edDefaultInbox"));
     auto* announce = new QHBoxLayout;
-    announce->addWidget(named(new QCheckBox, "cbAnnounceRemote"));
+    auto* announceBox = named(new QCheckBox, "cbAnnounceRemote");
+    announce->addWidget(announceBox);
     announce->addStretch();
     announce->addWidget(button("btnAdvancedAnnounce", "Advanced"));
-    form->addRow("&Announce to Cendrel:", announce);
+    addRow(form, "&Announce to Cendrel:", announceBox, announce);
     column->addWidget(location);
 
     auto* web = new QGroupBox("Internal Web Server");
     auto* webForm = new QFormLayout(web);
     auto* port = new QHBoxLayout;
-    port->addWidget(spinBox("edServerPort", 1, 99999999));
+    auto* portField = spinBox("edServerPort", 1, 99999999);
+    port->addWidget(portField);
     port->addWidget(button("btnCheckServerPort", "Check Port is A&vailable"));
     port->addStretch();
-    webForm->addRow("&Port:", port);
+    addRow(webForm, "&Port:", portField, port);
     auto* services = new QHBoxLayout;
     services->addWidget(button("btnStart", "St&art"));
     services->addWidget(button("btnStop", "St&op"));

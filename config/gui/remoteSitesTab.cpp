@@ -48,10 +48,7 @@ TRemoteSitesTab::TRemoteSitesTab(TRemoteServers& sites, TRemoteSiteEditor editor
     });
     auto* buttons = new QHBoxLayout;
     for (QAction* a : {add, edit, remove}) {
-        auto* b = named(new QPushButton(a->text()), a->objectName().replace("Action", "Button").toLatin1().constData());
-        connect(b, &QPushButton::clicked, a, &QAction::trigger);
-        connect(a, &QAction::changed, b, [a, b] { b->setEnabled(a->isEnabled()); });
-        buttons->addWidget(b);
+        buttons->addWidget(actionButton(a, a->objectName().replace("Action", "Button").toLatin1().constData()));
     }
     buttons->addStretch();
     column->addLayout(buttons);

@@ -6,8 +6,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QRadioButton>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 #include "jqFormat.h"
@@ -24,13 +24,6 @@ namespace {
 
 void logStatus(const std::string& text) {
     if (hasLog()) getLog().status(text);
-}
-
-QToolButton* actionButton(QAction* action) {
-    auto* b = new QToolButton;
-    b->setDefaultAction(action);
-    b->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    return b;
 }
 
 }  // namespace
@@ -90,13 +83,15 @@ QWidget* TVideoEngineTab::buildActions() {
     connect(publish_, &QAction::triggered, this, &TVideoEngineTab::publish);
     connect(unpublish_, &QAction::triggered, this, &TVideoEngineTab::unpublish);
     for (QAction* a : {defaults, createShare_, deleteShare_, modifyShare_, publish_, unpublish_})
-        row->addWidget(actionButton(a));
+        row->addWidget(actionButton(a, a->objectName().replace("Action", "Button").toLatin1().constData()));
     row->addStretch();
     return box;
 }
 
 void TVideoEngineTab::showLoaded(const std::string& videoLinkString) {
     videoLinkString_ = videoLinkString;
+    // A link string of no other mode is the web server's.
+    if (!shownLinkMode(uiText(wmvField_))) radios_[int(TLinkMode::Http)]->setChecked(true);
     showLinkMode();
     updateShareAndPublishActions();
 }

@@ -1,5 +1,6 @@
 #include "widgetKit.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -21,6 +22,17 @@ QPushButton* button(const char* name, const QString& caption, QWidget* parent) {
 
 QCheckBox* checkBox(const char* name, const QString& caption, QWidget* parent) {
     return named(new QCheckBox(caption, parent), name);
+}
+
+QPushButton* actionButton(QAction* action, const char* name) {
+    QPushButton* b = button(name, action->text());
+    b->setEnabled(action->isEnabled());
+    QObject::connect(b, &QPushButton::clicked, action, &QAction::trigger);
+    QObject::connect(action, &QAction::changed, b, [action, b] {
+        b->setEnabled(action->isEnabled());
+        b->setText(action->text());
+    });
+    return b;
 }
 
 QLabel* note(const QString& text, QWidget* parent) {
