@@ -63,6 +63,7 @@ TConfigWindow::TConfigWindow(TConfigWindowContext context, QWidget* parent)
     setObjectName("ConfigForm");
     setWindowTitle(toQt(configWindowTitle(context_.settings.getAppTitle())));
     setMinimumSize(604, 568);
+    resize(800, 600);  // every tab's caption in view
     if (!context_.editProfile) context_.editProfile = dialogProfileEditor(context_.prompter);
     if (!context_.editSite) context_.editSite = dialogSiteEditor(context_.prompter);
     if (!context_.chooseFolder) context_.chooseFolder = chooseFolderWithDialog;
