@@ -100,6 +100,7 @@ int runConfigWindow(int argc, char** argv) {
                                  },
                                  {},
                                  {},
+                                 {},
                                  {}};
     TConfigWindow window(context);
     prompter.setOwner(&window);

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "announceWindow.h"
 #include "browserUploadTab.h"
 #include "formMapping.h"
 #include "managedThread.h"
@@ -42,8 +43,9 @@ struct TConfigWindowContext {
     std::string programFolder;  // the main service's folder, for the version label
     std::function<void(const std::string&)> openPath;
     TFolderChooser chooseFolder;
-    TProfileEditor editProfile;  // empty: the profile dialog
-    TRemoteSiteEditor editSite;  // empty: the site dialog
+    TProfileEditor editProfile;    // empty: the profile dialog
+    TRemoteSiteEditor editSite;    // empty: the site dialog
+    TAnnounceEditor editAnnounce;  // empty: the entry dialog
 };
 
 inline constexpr const char* kCloseQuestion =

@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 
 #include "advancedGridModel.h"
+#include "announceWindow.h"
 #include "configWindow.h"
 #include "configWindowSetup.h"
 #include "formBinding.h"
@@ -25,6 +26,7 @@
 #include "prompter.h"
 #include "revErerController.h"
 #include "serviceWaitDialog.h"
+#include "settingsKey.h"
 #include "uiText.h"
 #include "vrxSettings.h"
 #include "widgetKit.h"
@@ -124,8 +126,11 @@ void TConfigWindow::connectGeneralTab() {
             [this] { controlServices(TServiceControlMode::start); });
     connect(findChild<QPushButton*>("btnStop"), &QPushButton::clicked, this,
             [this] { controlServices(TServiceControlMode::stop); });
-    // Announce entries are edited in the Advanced tab's grid of this build.
-    findChild<QPushButton*>("btnAdvancedAnnounce")->hide();
+    connect(findChild<QPushButton*>("btnAdvancedAnnounce"), &QPushButton::clicked, this, [this] {
+        TAnnounceWindow announce(context_.prompter, context_.settings.getConfigDir(), settingsKey(),
+                                 context_.editAnnounce, this);
+        announce.exec();
+    });
 }
 
 void TConfigWindow::connectRemoteContentTab() {

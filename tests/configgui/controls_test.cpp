@@ -12,6 +12,7 @@
 #include <sys/file.h>
 
 #include "advancedGridModel.h"
+#include "announceWindow.h"
 #include "childProcess.h"
 #include "editDialogs.h"
 #include "gridDelegate.h"
@@ -186,6 +187,35 @@ TEST(EditDialogTest, ASiteWithBlankFieldsIsRefusedAndTheDialogStays) {
     EXPECT_EQ(f.prompter.shown.back(), "error: Profile must have a name.");
 }
 
+TEST(AnnounceWindowTest, EntriesAreEditedInTheListAndWrittenOnlyBySave) {
+    WindowFixture f;
+    const std::string folder = f.settings->getConfigDir();
+    std::vector<std::string> captions;
+    TAnnounceWindow window(f.prompter, folder, std::string(kTestSettingsKey),
+                           [&captions](QWidget*, const QString& caption, TAnnounceFields& fields) {
+                               captions.push_back(fromQt(caption));
+                               fields = {true,  "Zentrale", "cx",  "cx.example", "admin", "geheim",
+                                         "/cx", "Inbox",    "yes", "x",          "no"};
+                               return true;
+                           });
+    window.show();
+    window.editEntry(-1);
+    auto* view = window.findChild<QTableView*>("lvAnnounce");
+    ASSERT_EQ(view->model()->rowCount(), 1);
+    EXPECT_EQ(view->model()->index(0, 5).data().toString(), "*********");
+    EXPECT_FALSE(std::filesystem::exists(folder + kAnnounceFileName));
+    ASSERT_TRUE(window.save());
+    const std::string text = SettingsPlaces::read(folder + kAnnounceFileName);
+    EXPECT_NE(text.find("\"Name\":\"Zentrale\""), std::string::npos) << text;
+    EXPECT_EQ(text.find("geheim"), std::string::npos) << text;
+    window.editEntry(0);
+    EXPECT_EQ(captions, (std::vector<std::string>{"Add Advanced Announcement", "Edit Advanced Announcement"}));
+    f.prompter.answers = {true};
+    window.removeEntry(0);
+    EXPECT_EQ(view->model()->rowCount(), 0);
+    EXPECT_EQ(f.prompter.shown.back(), "ask: Are you sure you wish to remove this entry?");
+}
+
 // Every tab and dialog as people see them, under build/screenshots/.
 TEST(ScreenshotTest, EveryTabAndDialogIsDrawnComplete) {
     WindowFixture f;
@@ -212,6 +242,9 @@ TEST(ScreenshotTest, EveryTabAndDialogIsDrawnComplete) {
     TProfileDialog profile(f.prompter, "Edit", {"Vorschau 日本", {"-vf scale=640:-2"}, true, true});
     profile.show();
     save(&profile, "dialog-profile");
+    TAnnounceWindow announce(f.prompter, f.settings->getConfigDir(), std::nullopt, {});
+    announce.show();
+    save(&announce, "dialog-announce");
     TServiceWaitDialog wait(f.settings->getAppTitle(), TServiceControlMode::restart, f.control);
     wait.show();
     save(&wait, "dialog-wait");

@@ -62,6 +62,7 @@ public:
                 [this](const std::string& path) { opened.push_back(path); },
                 [this](QWidget*, const std::string&) { return chosenFolder; },
                 {},
+                {},
                 {}};
     }
 
