@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QAction>
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -217,6 +218,42 @@ TEST(ConfigWindowTest, RemoteSitesAreEditedInMemoryAndWrittenBySave) {
     f.child<QPushButton>("RemoveSiteButton")->click();
     EXPECT_EQ(list->topLevelItemCount(), 0);
     EXPECT_TRUE(f.window->isModified());
+}
+
+TEST(ConfigWindowTest, UploadProfilesKeepOneDefaultAndReachSettingsJsonOnSave) {
+    WindowFixture f;
+    TConfigWindowContext context = f.context();
+    context.editProfile = [](QWidget*, const QString&, TProfileEdit& edit) {
+        edit = {"Vorschau 日本", {"-vf", "scale=640:-2"}, true, false};
+        return true;
+    };
+    f.window = std::make_unique<TConfigWindow>(context);
+    f.window->show();
+    f.showTab("tsBrowserUpload");
+    click(f.child<QCheckBox>("cbBrowserEnabled"));
+    // A cancelled folder choice leaves the field as it was.
+    auto* folder = f.child<QLineEdit>("edBrowserUploadFolder");
+    const QString before = folder->text();
+    f.window->findChild<QAction*>("BrowseUploadFolder")->trigger();
+    EXPECT_EQ(folder->text(), before);
+
+    auto* list = f.child<QTreeWidget>("lvTranscode");
+    f.child<QPushButton>("btnAddProfile")->click();
+    ASSERT_EQ(list->topLevelItemCount(), 2);
+    EXPECT_EQ(fromQt(list->topLevelItem(0)->text(1)), "Vorschau 日本");
+    list->setCurrentItem(list->topLevelItem(1));  // the native default
+    f.prompter.answers = {true};
+    f.child<QPushButton>("btnRemoveProfile")->click();
+    EXPECT_EQ(list->topLevelItemCount(), 2);
+    EXPECT_EQ(f.prompter.shown.back(), "error: Please select a new default before deleting this profile.");
+    list->topLevelItem(1)->setCheckState(0, Qt::Unchecked);  // the default cannot be disabled
+    EXPECT_EQ(list->topLevelItem(1)->checkState(0), Qt::Checked);
+
+    f.child<QPushButton>("btnOK")->click();
+    const std::string json = SettingsPlaces::read(uploadSettingsPath(f.vrxRoot));
+    EXPECT_NE(json.find("\"enableUpload\":true"), std::string::npos) << json;
+    EXPECT_NE(json.find("\"params\":\"-vf scale=640:-2\""), std::string::npos) << json;
+    EXPECT_EQ(parseUploadSettings(json).profiles.at(0).name, "Vorschau 日本");
 }
 
 TEST(ConfigWindowTest, ManualPollWithoutProfilesSaysSoAndStartsNothing) {
