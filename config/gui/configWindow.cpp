@@ -104,6 +104,7 @@ void TConfigWindow::buildTabs() {
     connect(video_, &TVideoEngineTab::changed, this, &TConfigWindow::itemChange);
     connectGeneralTab();
     connectRemoteContentTab();
+    connectNetworkTab();
 }
 
 QWidget* TConfigWindow::buildBottomBar() {

@@ -77,6 +77,7 @@ private:
     QWidget* buildBottomBar();
     void connectGeneralTab();
     void connectRemoteContentTab();
+    void connectNetworkTab();
     void trackChanges(QWidget* page);
     void itemChange();
     void setModified(bool modified);

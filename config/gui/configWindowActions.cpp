@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QFormLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -151,6 +152,21 @@ void TConfigWindow::connectRemoteContentTab() {
             context_.prompter.error(e.what());
         }
     });
+}
+
+void TConfigWindow::connectNetworkTab() {
+    auto* proxy = findChild<QComboBox*>("cbProxy");
+    auto enableProxyFields = [this, proxy] {
+        const bool manual = proxy->currentIndex() == 1;
+        for (const char* name : {"edProxy", "edProxyPort", "edProxyUsername", "edProxyPassword", "edProxyDomain"}) {
+            auto* field = findChild<QWidget*>(name);
+            field->setEnabled(manual);
+            auto* form = qobject_cast<QFormLayout*>(field->parentWidget()->layout());
+            if (QWidget* label = form ? form->labelForField(field) : nullptr) label->setEnabled(manual);
+        }
+    };
+    connect(proxy, &QComboBox::currentIndexChanged, this, enableProxyFields);
+    enableProxyFields();
 }
 
 void TConfigWindow::startPoll() {

@@ -79,7 +79,9 @@ TEST(ConfigWindowTest, EditsOnEachTabChangeTheFilesExactlyWhereTheyShould) {
     EXPECT_TRUE(f.child<QWidget>("pnlRemote")->isEnabled());
     typeInto(f.child<QSpinBox>("edPollTime"), "15");
     f.showTab("tsNetwork");
+    EXPECT_FALSE(f.child<QLineEdit>("edProxy")->isEnabled());
     f.child<QComboBox>("cbProxy")->setCurrentIndex(1);
+    EXPECT_TRUE(f.child<QLineEdit>("edProxy")->isEnabled());
     typeInto(f.child<QLineEdit>("edProxy"), "proxy.example");
     f.showTab("tsVideoEngine");
     click(f.child<QRadioButton>("radStandalone"));
