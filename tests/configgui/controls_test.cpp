@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QStandardItemModel>
 #include <QTableView>
+#include <QTimer>
 #include <QTreeWidget>
 #include <sys/file.h>
 
@@ -141,9 +142,21 @@ TEST(LogViewTabTest, ShowsTheNewestLogFiltersAndClearsOnlyIdleFiles) {
     auto* view = tab.findChild<QTableView*>("LogView");
     ASSERT_EQ(view->model()->rowCount(), 2);
     EXPECT_EQ(view->model()->index(0, 3).data().toString(), "Disk space low");
-    tab.setFilterText("PORT");
-    ASSERT_EQ(view->model()->rowCount(), 1);
+    // Typing waits for the timer; each key press starts it again.
+    auto* filter = tab.findChild<QLineEdit*>("edFilter");
+    auto* timer = tab.findChild<QTimer*>("FilterTimer");
+    filter->setFocus();
+    QTest::keyClicks(filter, "PORT");
+    EXPECT_EQ(view->model()->rowCount(), 2);
+    EXPECT_TRUE(timer->isActive());
+    timer->setInterval(0);
+    timer->start();
+    QTRY_COMPARE(view->model()->rowCount(), 1);
     EXPECT_EQ(view->model()->index(0, 0).data().toString(), "STATUS");
+    tab.findChild<QPushButton*>("btnClearFilter")->click();
+    EXPECT_EQ(view->model()->rowCount(), 2);
+    EXPECT_EQ(filter->text(), "");
+    tab.setFilterText("PORT");
 
     // A file its program still writes stays; the idle one goes.
     const int fd = ::open((logs + "Mosaro4-2026-12.log").c_str(), O_RDONLY | O_CLOEXEC);
