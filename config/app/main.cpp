@@ -1,5 +1,5 @@
 // MR4Cfg: the configuration utility. With one argument it runs that command
-// without a window and ends; the window comes with the graphical part.
+// without a window and ends; without one it opens the configuration window.
 #include <csignal>
 #include <cstdio>
 
@@ -9,6 +9,9 @@
 #include "buildVersion.h"
 #include "serviceApplicationSwitches.h"
 #include "commandLine.h"
+#ifdef MOSARO_CONFIG_WINDOW
+#include "configProgram.h"
+#endif
 #include "logHandler.h"
 #include "programNames.h"
 #include "prompter.h"
@@ -36,10 +39,14 @@ int run(int argc, char** argv) {
     const TParsedCommand command = parseCommandLine(argc, argv);
     TStderrPrompter prompter;
     if (command.command == TCfgCommand::Window) {
+#ifdef MOSARO_CONFIG_WINDOW
+        return runConfigWindow(argc, argv);
+#else
         prompter.error(
             "the configuration window is not part of this build; commands: start, stop, rebuild, "
             "URL:<path>");
         return kExitUsage;
+#endif
     }
     ServiceControl services(defaultServiceManager(), systemServiceWaitClock());
     TCommandContext context{services, prompter, []() -> TVRXSettings& { return getSettings(); }, openUrlInBrowser,

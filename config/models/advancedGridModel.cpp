@@ -32,6 +32,7 @@ int TAdvancedGridModel::columnCount(const QModelIndex& parent) const { return pa
 
 TAdvancedGridModel::Editor TAdvancedGridModel::editorOf(const TGridRow& row) const {
     if (row.kind == TGridValueKind::Boolean) return BooleanEditor;
+    if (row.password) return PasswordEditor;
     return isLogLevelRow(row) ? LogLevelEditor : TextEditor;
 }
 

@@ -16,7 +16,8 @@ class TAdvancedGridModel : public QAbstractTableModel {
     Q_OBJECT
 public:
     enum Role { EditorRole = Qt::UserRole + 1 };
-    enum Editor { NoEditor, TextEditor, BooleanEditor, LogLevelEditor };
+    // A password edits masked and starts empty: the mask is never a value.
+    enum Editor { NoEditor, TextEditor, BooleanEditor, LogLevelEditor, PasswordEditor };
     static constexpr int kColumnWidth = 130;
     static constexpr int kRowHeight = 21;
 
