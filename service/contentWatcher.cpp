@@ -28,6 +28,10 @@ constexpr std::int64_t kLockedGiveUpMs = 120000;
 constexpr std::int64_t kStillWritingMs = 2000;
 constexpr int kPendingWaitMs = 1000;
 constexpr int kCollectEvery = 64;  // scan entries between collects
+// A closed file waits this long, so a burst of changes is read in one pass.
+constexpr int kCoalesceMs = 5;
+// Files read in parallel between two looks at the pass budget.
+constexpr std::size_t kReadChunk = 2048;
 
 TLogHandler* log() { return hasLog() ? &getLog() : nullptr; }
 
@@ -118,7 +122,7 @@ void TLocalFileWatcher::waitForChanges() {
     if (!readJobs_.empty()) {
         std::int64_t earliest = INT64_MAX;
         for (const TXmlReadJob& job : readJobs_) earliest = std::min(earliest, job.dueTime);
-        timeout = static_cast<int>(std::clamp<std::int64_t>(earliest - nowMs(), 20, kPendingWaitMs));
+        timeout = static_cast<int>(std::clamp<std::int64_t>(earliest - nowMs(), 1, kPendingWaitMs));
     }
     pollfd fds[2] = {{changes_->fd(), POLLIN, 0}, {wakeEvent_.fd(), POLLIN, 0}};
     const int r = ::poll(fds, 2, timeout);
@@ -137,7 +141,7 @@ void TLocalFileWatcher::handle(const TChangeNotification& n) {
     switch (n.kind) {
         case ckAdded:
             pendingOldName_.clear();
-            dir ? scanFolder(n.name) : considerFile(n.name);
+            dir ? scanFolder(n.name) : considerFile(n.name, n.settled);
             break;
         case ckRemoved:
             pendingOldName_.clear();
@@ -148,7 +152,7 @@ void TLocalFileWatcher::handle(const TChangeNotification& n) {
             if (dir) {
                 maker_.markFolderTreeChanged();
             } else {
-                considerFile(n.name);
+                considerFile(n.name, n.settled);
             }
             break;
         case ckRenamedOld:
@@ -161,11 +165,11 @@ void TLocalFileWatcher::handle(const TChangeNotification& n) {
                     scanFolder(n.name);
                 } else {
                     dropPackage(pendingOldName_);
-                    considerFile(n.name);
+                    considerFile(n.name, true);
                 }
                 pendingOldName_.clear();
             } else {
-                dir ? scanFolder(n.name) : considerFile(n.name);
+                dir ? scanFolder(n.name) : considerFile(n.name, true);
             }
             break;
         default:
@@ -173,15 +177,16 @@ void TLocalFileWatcher::handle(const TChangeNotification& n) {
     }
 }
 
-void TLocalFileWatcher::considerFile(const std::string& name) {
+void TLocalFileWatcher::considerFile(const std::string& name, bool settled) {
     if (!isPackageKey(name)) return;
     const std::int64_t now = nowMs();
+    // A file still open for writing waits until it is closed or quiet.
+    const std::int64_t due = now + (settled ? kCoalesceMs : quietMs_);
     if (auto it = jobIndex_.find(name); it != jobIndex_.end()) {
-        // Still being written: wait for it to be quiet again.
-        it->second->dueTime = now + quietMs_;
+        it->second->dueTime = due;
         return;
     }
-    readJobs_.push_back(TXmlReadJob{name, now + quietMs_, now});
+    readJobs_.push_back(TXmlReadJob{name, due, now});
     jobIndex_.emplace(name, std::prev(readJobs_.end()));
     if (auto* l = log()) l->finer("added/modified file: " + name);
 }
@@ -245,7 +250,7 @@ void TLocalFileWatcher::scanFolder(const std::string& name) {
         maker_.replaceAll(std::set<std::string>(files.begin(), files.end()));
     }
     for (const std::string& key : files) {
-        considerFile(key);
+        considerFile(key, true);
         collect();
     }
     maker_.markFolderTreeChanged();
@@ -253,47 +258,60 @@ void TLocalFileWatcher::scanFolder(const std::string& name) {
     if (l) l->finest("Finished scanning subdir: " + name);
 }
 
+void TLocalFileWatcher::dropJob(std::list<TXmlReadJob>::iterator job) {
+    jobIndex_.erase(job->path);
+    readJobs_.erase(job);
+}
+
 void TLocalFileWatcher::readPass() {
     const std::int64_t start = nowMs();
-    auto drop = [&](std::list<TXmlReadJob>::iterator it) {
-        jobIndex_.erase(it->path);
-        return readJobs_.erase(it);
-    };
-    // From the newest job to the oldest; after an erase `it` is the job
-    // already looked at, so stepping back reaches the next one.
-    for (auto it = readJobs_.end(); it != readJobs_.begin() && !terminated();) {
+    // From the newest job to the oldest, as the map has always been fed.
+    std::vector<std::list<TXmlReadJob>::iterator> due;
+    for (auto it = readJobs_.end(); it != readJobs_.begin();) {
         --it;
-        TXmlReadJob& job = *it;
-        const std::int64_t now = nowMs();
-        if (job.dueTime > now) continue;
-        const std::string path = job.path;
+        if (it->dueTime <= start) due.push_back(it);
+    }
+    for (std::size_t at = 0; at < due.size() && !terminated(); at += kReadChunk) {
+        const std::size_t end = std::min(due.size(), at + kReadChunk);
+        std::vector<std::string> keys;
+        keys.reserve(end - at);
+        for (std::size_t i = at; i < end; ++i) keys.push_back(due[i]->path);
+        std::vector<TPackageRead> reads =
+            readPackagesInParallel(keys, factory_, readerThreads_, [this] { return terminated(); });
+        for (std::size_t i = at; i < end; ++i) applyRead(due[i], reads[i - at]);
+        if (nowMs() - start > kPassBudgetMs) break;
+    }
+}
+
+void TLocalFileWatcher::applyRead(std::list<TXmlReadJob>::iterator job, TPackageRead& read) {
+    if (read.package) {
+        maker_.putPackage(job->path, std::move(read.package));
+        ++packagesRead_;
+        dropJob(job);
+        return;
+    }
+    if (read.error.empty()) return;  // not read: stopped
+    const std::string path = job->path;
+    const std::int64_t now = nowMs();
+    const std::string& text = read.error;
+    bool stillWriting = containsText(text, "being used by another process");
+    if (!stillWriting) {
         try {
-            maker_.putPackage(path, factory_(path));
-            ++packagesRead_;
-            it = drop(it);
-            if (nowMs() - start > kPassBudgetMs) break;
-        } catch (const std::exception& e) {
-            const std::string text = e.what();
-            bool stillWriting = containsText(text, "being used by another process");
-            if (!stillWriting) {
-                try {
-                    const FileStatus st = statFile(contentFolder_ + packageKeyToPath(path));
-                    stillWriting = clock_.nowUtcUnixMillis().value - st.modifiedUnixMillis() < kStillWritingMs;
-                } catch (const std::exception&) {
-                }
-            }
-            auto* l = log();
-            if (!stillWriting) {
-                if (l) l->warning("Reading xml: " + text);
-                it = drop(it);
-            } else if (job.firstTime + kLockedGiveUpMs < now) {
-                if (l) l->warning("Abandoning attempts to read " + path + ": locked for 2 minutes");
-                it = drop(it);
-            } else {
-                if (l) l->finest(path + " still locked. Will retry in 2s");
-                job.dueTime = now + kPendingWaitMs;
-            }
+            const FileStatus st = statFile(contentFolder_ + packageKeyToPath(path));
+            stillWriting = clock_.nowUtcUnixMillis().value - st.modifiedUnixMillis() < kStillWritingMs;
+        } catch (const std::exception&) {
         }
+    }
+    auto* l = log();
+    if (!stillWriting) {
+        if (l) l->warning("Reading xml: " + text);
+        dropJob(job);
+    } else if (job->firstTime + kLockedGiveUpMs < now) {
+        if (l) l->warning("Abandoning attempts to read " + path + ": locked for 2 minutes");
+        dropJob(job);
+    } else {
+        if (l) l->finest(path + " still locked. Will retry in 2s");
+        job->dueTime = now + kPendingWaitMs;
     }
 }
 

@@ -91,6 +91,24 @@ void TXmlStore::endFolderPass() {
     for (const std::string& folder : dropped) logFolderChange(now, folder);
 }
 
+void TXmlStore::dropFolderText(const std::string& folder) {
+    std::int64_t now = 0;
+    {
+        std::unique_lock write(lock_);
+        if (!folderTexts_.containsKey(folder)) return;
+        now = clock_.nowUtcUnixMillis().value;
+        folderTexts_.remove(folder);
+        folderTimes_.put(folder, now);
+        changeTime_ = now;
+    }
+    logFolderChange(now, folder);
+}
+
+int TXmlStore::folderTextCount() const {
+    std::shared_lock read(lock_);
+    return folderTexts_.count();
+}
+
 TTocSnapshot TXmlStore::getFolderText(const std::string& folder) const {
     std::shared_lock read(lock_);
     const auto* e = folderTexts_.find(folder);

@@ -36,6 +36,9 @@ public:
     void beginFolderPass();
     void setFolderText(const std::string& folder, std::string text);
     void endFolderPass();
+    // Outside a pass: drops the folder's text as a pass without it would.
+    void dropFolderText(const std::string& folder);
+    int folderTextCount() const;
     // The folder's text and time; CollectionElementMissingException when the
     // folder has no text.
     TTocSnapshot getFolderText(const std::string& folder) const;
