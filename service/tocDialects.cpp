@@ -149,6 +149,8 @@ void renderEntries(TVodPackage& p) {
             else
                 entry = jqFormat(d.failureComment, escapedPath);
         }
+        // Entries live as long as the package: keep them at their size.
+        if (d.entry) (p.*d.entry).shrink_to_fit();
     }
     logLine(TLogLevel::FINER, "Read xml: " + p.relativePath);
 }
