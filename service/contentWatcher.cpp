@@ -1,6 +1,7 @@
 #include "contentWatcher.h"
 
 #include <poll.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -37,6 +38,12 @@ TLogHandler* log() { return hasLog() ? &getLog() : nullptr; }
 
 std::string childKey(const std::string& folder, const std::string& rel) {
     return folder.empty() ? rel : folder + "\\" + rel;
+}
+
+// A folder key as the folder list names it.
+std::string folderListName(std::string key) {
+    std::replace(key.begin(), key.end(), '\\', '/');
+    return key;
 }
 
 }  // namespace
@@ -150,6 +157,7 @@ void TLocalFileWatcher::handle(const TChangeNotification& n) {
         case ckModified:
             pendingOldName_.clear();
             if (dir) {
+                refreshFolder(n.name);
                 maker_.markFolderTreeChanged();
             } else {
                 considerFile(n.name, n.settled);
@@ -205,6 +213,7 @@ void TLocalFileWatcher::removePath(const std::string& name) {
     if (!isRelevantKey(name)) return;
     if (auto* l = log()) l->finest("removed file/folder: " + name);
     const std::vector<std::string> removed = maker_.removePackages(name);
+    if (!name.empty()) maker_.store().removeFolders(folderListName(name));
     for (auto it = readJobs_.begin(); it != readJobs_.end();) {
         if (isKeyAtOrBelow(it->path, name)) {
             jobIndex_.erase(it->path);
@@ -223,6 +232,7 @@ void TLocalFileWatcher::scanFolder(const std::string& name) {
     auto* l = log();
     if (l) l->finest("Scanning subdir: " + name);
     std::vector<std::string> files;
+    std::vector<std::pair<std::string, std::int64_t>> folders;
     try {
         // Pending change records are collected during the listing, so a long
         // scan cannot let the kernel queue overflow.
@@ -238,13 +248,19 @@ void TLocalFileWatcher::scanFolder(const std::string& name) {
                 return !terminated();
             });
         if (terminated()) throw InterruptedException("");
-        for (const auto& e : found->files())
-            if (!e.value->isDirectory()) files.push_back(childKey(name, e.key));
+        for (const auto& e : found->files()) {
+            if (!e.value->isDirectory())
+                files.push_back(childKey(name, e.key));
+            else
+                folders.emplace_back(folderListName(childKey(name, e.key)), e.value->getModifiedTime().value);
+        }
     } catch (const Win32Exception& e) {
         if (l) l->warningFmt("Cannot scan %s: %s", name, std::string(e.what()));
         return;
     }
     if (l) l->finest("Subdir unlocked: " + name);
+    maker_.store().putFolders(folders, name.empty());
+    if (!name.empty()) refreshFolder(name);
     if (name.empty()) {
         // A whole rescan (start, overflow, reset) also drops what vanished unseen.
         maker_.replaceAll(std::set<std::string>(files.begin(), files.end()));
@@ -261,6 +277,15 @@ void TLocalFileWatcher::scanFolder(const std::string& name) {
 void TLocalFileWatcher::dropJob(std::list<TXmlReadJob>::iterator job) {
     jobIndex_.erase(job->path);
     readJobs_.erase(job);
+}
+
+void TLocalFileWatcher::refreshFolder(const std::string& key) {
+    if (key.empty() || !isRelevantKey(key)) return;
+    // Real folders only, as the scans list them; a vanished one is removed next.
+    struct stat st {};
+    if (::lstat((contentFolder_ + packageKeyToPath(key)).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
+    const std::int64_t modified = std::int64_t(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
+    maker_.store().putFolders({{folderListName(key), modified}}, false);
 }
 
 void TLocalFileWatcher::readPass() {

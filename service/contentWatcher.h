@@ -71,6 +71,8 @@ private:
     void dropPackage(const std::string& name);
     void removePath(const std::string& name);
     void scanFolder(const std::string& name);
+    // Re-dates the folder in the store's folder list.
+    void refreshFolder(const std::string& key);
     void readPass();
     void applyRead(std::list<TXmlReadJob>::iterator job, TPackageRead& read);
     void dropJob(std::list<TXmlReadJob>::iterator job);

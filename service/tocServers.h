@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "accessCheck.h"
 #include "timeUtils.h"
 #include "virtualServer.h"
 #include "xmlStore.h"
@@ -51,11 +52,14 @@ public:
                TIdCustomHTTPServer& core, const std::string& documentPath) override;
 
 private:
+    struct Asker;
+    bool mayList(Asker& asker, const std::string& folder) const;
     std::string folderTree(const std::string& user) const;
 
     const TXmlStore& store_;
     std::function<UtcUnixMillis()> folderTreeTime_;
     TToc4Settings settings_;
+    mutable TAccessDecisionCache accessCache_;  // locks itself
 };
 
 }  // namespace mosaro
