@@ -208,7 +208,8 @@ TXmlMaker::PassInput TXmlMaker::takePassInput(bool everything, LocalUnixMillis n
     }
     const std::set<std::string> changed = folderMembers_.takeChanged();
     if (!everything)
-        for (const std::string& folder : changed) input.changedFolders.emplace_back(folder, folderMembers_.sorted(folder));
+        for (const std::string& folder : changed)
+            input.changedFolders.emplace_back(folder, folderMembers_.sorted(folder));
     return input;
 }
 
