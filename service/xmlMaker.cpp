@@ -10,6 +10,7 @@
 #include "logHandler.h"
 #include "textUtils.h"
 #include "tocEntries.h"
+#include "unicodeText.h"
 
 namespace mosaro {
 
@@ -62,11 +63,7 @@ UtcUnixMillis TXmlMaker::folderTreeTime() const {
 
 void TXmlMaker::putPackage(const std::string& key, TVodPackagePtr package) {
     std::lock_guard guard(packageMap_);
-    if (const auto* old = packageMap_.find(key)) {
-        folderMembers_.remove(key, old->value);
-    } else {
-        unsorted_ = true;
-    }
+    if (const auto* old = packageMap_.find(key)) folderMembers_.remove(key, old->value);
     folderMembers_.put(key, package);
     packageMap_.put(key, std::move(package));
     uncommitted_ = true;
@@ -132,18 +129,45 @@ int TXmlMaker::packageCount() const {
 
 void TXmlMaker::findDetails(const std::string& path, TSimplePackageDetails& details) const {
     std::lock_guard guard(packageMap_);
+    // The first match in the documents' order: the map itself keeps the order of arrival.
+    const std::string* bestKey = nullptr;
+    const TVodPackage* best = nullptr;
     for (const auto& e : packageMap_)
-        if (endsWith("/" + e.value->documentLink, path)) {
-            e.value->fillDetails(details);
-            return;
+        if (endsWith("/" + e.value->documentLink, path) && (!bestKey || comparePathKeys(e.key, *bestKey) < 0)) {
+            bestKey = &e.key;
+            best = e.value.get();
         }
-    throw CollectionElementMissingException("No package has the document path %s", path);
+    if (!best) throw CollectionElementMissingException("No package has the document path %s", path);
+    best->fillDetails(details);
 }
+
+namespace {
+
+// Deepest keys first, equal depths in the locale-aware order, as the documents list them.
+void sortByPathKey(std::vector<std::string>& keys, std::vector<TVodPackagePtr>& packages) {
+    struct Item {
+        std::ptrdiff_t depth;
+        std::size_t at;
+    };
+    std::vector<Item> order(keys.size());
+    for (std::size_t i = 0; i < keys.size(); ++i) order[i] = {std::count(keys[i].begin(), keys[i].end(), '\\'), i};
+    std::sort(order.begin(), order.end(), [&](const Item& a, const Item& b) {
+        if (a.depth != b.depth) return a.depth > b.depth;
+        return localeCompareTotal(keys[a.at], keys[b.at]) < 0;
+    });
+    std::vector<TVodPackagePtr> sorted;
+    sorted.reserve(order.size());
+    for (const Item& item : order) sorted.push_back(std::move(packages[item.at]));
+    packages = std::move(sorted);
+}
+
+}  // namespace
 
 struct TXmlMaker::PassInput {
     bool everything = false;
     std::int64_t nextChange = 0;
-    std::vector<TVodPackagePtr> all;  // in map order, for a pass over everything
+    std::vector<TVodPackagePtr> all;  // sorted by path key, for a pass over everything
+    std::vector<std::string> allKeys;
     // The changed folders with their packages in map order, otherwise.
     std::vector<std::pair<std::string, std::vector<TVodPackagePtr>>> changedFolders;
 };
@@ -190,8 +214,6 @@ TXmlMaker::PassInput TXmlMaker::takePassInput(bool everything, LocalUnixMillis n
     PassInput input;
     input.everything = everything;
     std::lock_guard guard(packageMap_);
-    if (unsorted_) packageMap_.sortByPathDepth();
-    unsorted_ = false;
     auto consider = [&](std::int64_t t) {
         if (t > now.value && (input.nextChange == 0 || t < input.nextChange)) input.nextChange = t;
     };
@@ -206,6 +228,9 @@ TXmlMaker::PassInput TXmlMaker::takePassInput(bool everything, LocalUnixMillis n
         consider(p.expiryTime);
         if (everything) input.all.push_back(e.value);
     }
+    if (everything) input.allKeys.reserve(input.all.size());
+    if (everything)
+        for (const auto& e : packageMap_) input.allKeys.push_back(e.key);
     const std::set<std::string> changed = folderMembers_.takeChanged();
     if (!everything)
         for (const std::string& folder : changed)
@@ -229,6 +254,8 @@ std::int64_t TXmlMaker::rebuild(bool everything) {
     }
     // A poller asks keepPolling, which takes the lock.
     for (const std::string& url : newLiveUrls) starter(url);
+    // Sorted here, not under the map's lock: the watcher keeps feeding the map meanwhile.
+    sortByPathKey(input.allKeys, input.all);
     const std::int64_t nextChange = input.nextChange;
     auto* l = log();
     if (nextChange != 0 && nextChange < now.value + kWakeupLogHorizonMs && l)

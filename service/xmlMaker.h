@@ -52,7 +52,7 @@ public:
     // last commit, so a half-copied folder never shows. One rebuild follows
     // however many commits arrive during a pass.
     void commit();
-    // A copy of the map's entries, in map order.
+    // A copy of the map's entries, in the order they arrived.
     std::vector<std::pair<std::string, TVodPackagePtr>> packages() const;
     int packageCount() const;
 
@@ -96,7 +96,6 @@ private:
     std::int64_t folderTreeChanged_ = 0;  // guarded by folderTreeLock_
     mutable TPackageMap packageMap_;      // guarded by its own lock
     bool uncommitted_ = false;            // guarded by packageMap_'s lock
-    bool unsorted_ = true;                // guarded by packageMap_'s lock: a key was added
     TFolderMembers folderMembers_;        // guarded by packageMap_'s lock
     TEvent wakeEvent_{TEvent::Reset::Auto};
     TXmlStore store_;
