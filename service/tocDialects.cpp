@@ -139,6 +139,8 @@ void renderEntries(TVodPackage& p) {
     const std::string escapedPath = htmlEscapeText(p.relativePath, false);
     for (const TTocDialect& d : tocDialects()) {
         if (!d.render || isSwitchedOff(d.renderOff, p.settings())) continue;
+        // Entries only switched-off documents use are never needed: the settings are fixed per package.
+        if (!d.feeds.empty() && isSwitchedOff(d.buildOff, p.settings())) continue;
         try {
             d.render(p);
         } catch (const std::exception& e) {
