@@ -258,21 +258,37 @@ bool TToc4Server::serve(TIdTCPServerConnection& thread, TIdHTTPRequestInfo& requ
         setErrorPage(response, 304);
         return true;
     }
-    response.bodyText = folderTree(user);
+    response.bodyText = user.empty() ? anonymousTree(treeTime) : folderTree(user);
     response.lastModified = toSeconds(treeTime);
     // The tree is what the asking user may see.
     response.cacheControl = "private, must-revalidate";
     return true;
 }
 
-std::string TToc4Server::folderTree(const std::string& user) const {
+std::string TToc4Server::anonymousTree(UtcUnixMillis treeTime) const {
+    // Taken before the tree is made: a change meanwhile makes the next request make it again.
+    const TFolderListPtr folders = store_.folderList();
+    const std::int64_t storeTime = store_.getChangeTime().value;
+    {
+        std::lock_guard guard(anonymousLock_);
+        if (anonymous_.folders == folders && anonymous_.storeTime == storeTime && anonymous_.treeTime == treeTime.value)
+            return anonymous_.text;
+    }
+    std::string text = folderTree(std::string(), folders);
+    std::lock_guard guard(anonymousLock_);
+    anonymous_ = {folders, storeTime, treeTime.value, text};
+    return text;
+}
+
+std::string TToc4Server::folderTree(const std::string& user) const { return folderTree(user, store_.folderList()); }
+
+std::string TToc4Server::folderTree(const std::string& user, const TFolderListPtr& folders) const {
     std::string out = jqFormat(
         "{\"httpLink\": \"%s\", \"flashLink\": \"%s\", \"mmsLink\": \"%s\", \"serverName\": \"%s\", \"folders\": ",
         jsEscape(settings_.httpLink), jsEscape(settings_.flashLink), jsEscape(settings_.mmsLink),
         jsEscape(settings_.serverName));
     out += "{";
     // The folders the watcher keeps, in byte order like a sorted walk.
-    const TFolderListPtr folders = store_.folderList();
     Asker asker(user);
     bool first = true;
     for (const auto& [R, folderModified] : *folders) {
