@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "exceptions.h"
@@ -51,8 +52,7 @@ std::string folderListName(std::string key) {
 TLocalFileWatcher::TLocalFileWatcher(TXmlMaker& maker, Clock& clock)
     : maker_(maker), clock_(clock), contentFolder_(maker.settings().contentFolder) {
     std::error_code ec;
-    if (!std::filesystem::is_directory(contentFolder_, ec))
-        throw Win32Exception(ec ? ec.value() : ENOENT);
+    if (!std::filesystem::is_directory(contentFolder_, ec)) throw Win32Exception(ec ? ec.value() : ENOENT);
     TContentSettingsPtr settings = maker.settingsPtr();
     factory_ = [settings](const std::string& key) { return readPackage(key, settings); };
     setPriority(2);
@@ -103,6 +103,7 @@ void TLocalFileWatcher::runLoop() {
             notifications_.pop_front();
             handle(n);
         }
+        refreshFolders();
         readPass();
         maker_.commit();
         waitForChanges();
@@ -157,7 +158,7 @@ void TLocalFileWatcher::handle(const TChangeNotification& n) {
         case ckModified:
             pendingOldName_.clear();
             if (dir) {
-                refreshFolder(n.name);
+                foldersToRefresh_.insert(n.name);
                 maker_.markFolderTreeChanged();
             } else {
                 considerFile(n.name, n.settled);
@@ -260,7 +261,7 @@ void TLocalFileWatcher::scanFolder(const std::string& name) {
     }
     if (l) l->finest("Subdir unlocked: " + name);
     maker_.store().putFolders(folders, name.empty());
-    if (!name.empty()) refreshFolder(name);
+    if (!name.empty()) foldersToRefresh_.insert(name);
     if (name.empty()) {
         // A whole rescan (start, overflow, reset) also drops what vanished unseen.
         maker_.replaceAll(std::set<std::string>(files.begin(), files.end()));
@@ -279,13 +280,19 @@ void TLocalFileWatcher::dropJob(std::list<TXmlReadJob>::iterator job) {
     readJobs_.erase(job);
 }
 
-void TLocalFileWatcher::refreshFolder(const std::string& key) {
-    if (key.empty() || !isRelevantKey(key)) return;
-    // Real folders only, as the scans list them; a vanished one is removed next.
-    struct stat st {};
-    if (::lstat((contentFolder_ + packageKeyToPath(key)).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
-    const std::int64_t modified = std::int64_t(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
-    maker_.store().putFolders({{folderListName(key), modified}}, false);
+// One new folder list for however many folders a burst of changes touched.
+void TLocalFileWatcher::refreshFolders() {
+    std::vector<std::pair<std::string, std::int64_t>> folders;
+    for (const std::string& key : std::exchange(foldersToRefresh_, {})) {
+        if (key.empty() || !isRelevantKey(key)) continue;
+        // Real folders only, as the scans list them; a vanished one is removed next.
+        struct stat st {};
+        if (::lstat((contentFolder_ + packageKeyToPath(key)).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
+        folders.emplace_back(folderListName(key),
+                             std::int64_t(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000);
+    }
+    // Also after a change of rights only: the folder tree is kept while the list stays.
+    if (!folders.empty()) maker_.store().putFolders(folders, false);
 }
 
 void TLocalFileWatcher::readPass() {

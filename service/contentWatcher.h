@@ -11,6 +11,7 @@
 #include <functional>
 #include <list>
 #include <memory>
+#include <set>
 #include <string>
 #include <unordered_map>
 
@@ -51,7 +52,10 @@ public:
     // Before start: how many threads read the files of a pass.
     void setReaderThreads(int threads) { readerThreads_ = std::max(1, threads); }
     // Tests, any thread: the next collect behaves as after a queue overflow.
-    void injectOverflow() { overflowRequested_ = true; wakeEvent_.set(); }
+    void injectOverflow() {
+        overflowRequested_ = true;
+        wakeEvent_.set();
+    }
 
     // Any thread.
     void wakeUp() override;
@@ -71,8 +75,8 @@ private:
     void dropPackage(const std::string& name);
     void removePath(const std::string& name);
     void scanFolder(const std::string& name);
-    // Re-dates the folder in the store's folder list.
-    void refreshFolder(const std::string& key);
+    // Re-dates the folders changed since the last call in the store's folder list.
+    void refreshFolders();
     void readPass();
     void applyRead(std::list<TXmlReadJob>::iterator job, TPackageRead& read);
     void dropJob(std::list<TXmlReadJob>::iterator job);
@@ -92,6 +96,7 @@ private:
     std::list<TXmlReadJob> readJobs_;
     std::unordered_map<std::string, std::list<TXmlReadJob>::iterator> jobIndex_;
     std::string pendingOldName_;
+    std::set<std::string> foldersToRefresh_;
     TEvent wakeEvent_{TEvent::Reset::Auto};       // set from any thread
     std::atomic<bool> overflowRequested_{false};  // set from any thread
     std::atomic<int> packagesRead_{0};
