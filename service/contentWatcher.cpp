@@ -266,9 +266,9 @@ void TLocalFileWatcher::scanFolder(const std::string& name) {
         // A whole rescan (start, overflow, reset) also drops what vanished unseen.
         maker_.replaceAll(std::set<std::string>(files.begin(), files.end()));
     }
-    for (const std::string& key : files) {
-        considerFile(key, true);
-        collect();
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        considerFile(files[i], true);
+        if (i % kCollectEvery == 0) collect();
     }
     maker_.markFolderTreeChanged();
     ++scans_;
