@@ -65,7 +65,7 @@ free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",
 start_nginx() {
   nginx_port=$(free_port)
   cat > "$work/nginx.conf" <<CONF
-worker_processes ${NGINX_WORKERS:-4};
+worker_processes ${NGINX_WORKERS:-$(nproc)};
 pid $work/nginx.pid;
 error_log $work/log/nginx-error.log;
 daemon off;

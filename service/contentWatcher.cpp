@@ -1,11 +1,13 @@
 #include "contentWatcher.h"
 
 #include <poll.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "exceptions.h"
@@ -28,6 +30,10 @@ constexpr std::int64_t kLockedGiveUpMs = 120000;
 constexpr std::int64_t kStillWritingMs = 2000;
 constexpr int kPendingWaitMs = 1000;
 constexpr int kCollectEvery = 64;  // scan entries between collects
+// A closed file waits this long, so a burst of changes is read in one pass.
+constexpr int kCoalesceMs = 5;
+// Files read in parallel between two looks at the pass budget.
+constexpr std::size_t kReadChunk = 2048;
 
 TLogHandler* log() { return hasLog() ? &getLog() : nullptr; }
 
@@ -35,13 +41,18 @@ std::string childKey(const std::string& folder, const std::string& rel) {
     return folder.empty() ? rel : folder + "\\" + rel;
 }
 
+// A folder key as the folder list names it.
+std::string folderListName(std::string key) {
+    std::replace(key.begin(), key.end(), '\\', '/');
+    return key;
+}
+
 }  // namespace
 
 TLocalFileWatcher::TLocalFileWatcher(TXmlMaker& maker, Clock& clock)
     : maker_(maker), clock_(clock), contentFolder_(maker.settings().contentFolder) {
     std::error_code ec;
-    if (!std::filesystem::is_directory(contentFolder_, ec))
-        throw Win32Exception(ec ? ec.value() : ENOENT);
+    if (!std::filesystem::is_directory(contentFolder_, ec)) throw Win32Exception(ec ? ec.value() : ENOENT);
     TContentSettingsPtr settings = maker.settingsPtr();
     factory_ = [settings](const std::string& key) { return readPackage(key, settings); };
     setPriority(2);
@@ -92,6 +103,7 @@ void TLocalFileWatcher::runLoop() {
             notifications_.pop_front();
             handle(n);
         }
+        refreshFolders();
         readPass();
         maker_.commit();
         waitForChanges();
@@ -118,7 +130,7 @@ void TLocalFileWatcher::waitForChanges() {
     if (!readJobs_.empty()) {
         std::int64_t earliest = INT64_MAX;
         for (const TXmlReadJob& job : readJobs_) earliest = std::min(earliest, job.dueTime);
-        timeout = static_cast<int>(std::clamp<std::int64_t>(earliest - nowMs(), 20, kPendingWaitMs));
+        timeout = static_cast<int>(std::clamp<std::int64_t>(earliest - nowMs(), 1, kPendingWaitMs));
     }
     pollfd fds[2] = {{changes_->fd(), POLLIN, 0}, {wakeEvent_.fd(), POLLIN, 0}};
     const int r = ::poll(fds, 2, timeout);
@@ -137,7 +149,7 @@ void TLocalFileWatcher::handle(const TChangeNotification& n) {
     switch (n.kind) {
         case ckAdded:
             pendingOldName_.clear();
-            dir ? scanFolder(n.name) : considerFile(n.name);
+            dir ? scanFolder(n.name) : considerFile(n.name, n.settled);
             break;
         case ckRemoved:
             pendingOldName_.clear();
@@ -146,9 +158,10 @@ void TLocalFileWatcher::handle(const TChangeNotification& n) {
         case ckModified:
             pendingOldName_.clear();
             if (dir) {
+                foldersToRefresh_.insert(n.name);
                 maker_.markFolderTreeChanged();
             } else {
-                considerFile(n.name);
+                considerFile(n.name, n.settled);
             }
             break;
         case ckRenamedOld:
@@ -161,11 +174,11 @@ void TLocalFileWatcher::handle(const TChangeNotification& n) {
                     scanFolder(n.name);
                 } else {
                     dropPackage(pendingOldName_);
-                    considerFile(n.name);
+                    considerFile(n.name, true);
                 }
                 pendingOldName_.clear();
             } else {
-                dir ? scanFolder(n.name) : considerFile(n.name);
+                dir ? scanFolder(n.name) : considerFile(n.name, true);
             }
             break;
         default:
@@ -173,15 +186,16 @@ void TLocalFileWatcher::handle(const TChangeNotification& n) {
     }
 }
 
-void TLocalFileWatcher::considerFile(const std::string& name) {
+void TLocalFileWatcher::considerFile(const std::string& name, bool settled) {
     if (!isPackageKey(name)) return;
     const std::int64_t now = nowMs();
+    // A file still open for writing waits until it is closed or quiet.
+    const std::int64_t due = now + (settled ? kCoalesceMs : quietMs_);
     if (auto it = jobIndex_.find(name); it != jobIndex_.end()) {
-        // Still being written: wait for it to be quiet again.
-        it->second->dueTime = now + quietMs_;
+        it->second->dueTime = due;
         return;
     }
-    readJobs_.push_back(TXmlReadJob{name, now + quietMs_, now});
+    readJobs_.push_back(TXmlReadJob{name, due, now});
     jobIndex_.emplace(name, std::prev(readJobs_.end()));
     if (auto* l = log()) l->finer("added/modified file: " + name);
 }
@@ -200,6 +214,7 @@ void TLocalFileWatcher::removePath(const std::string& name) {
     if (!isRelevantKey(name)) return;
     if (auto* l = log()) l->finest("removed file/folder: " + name);
     const std::vector<std::string> removed = maker_.removePackages(name);
+    if (!name.empty()) maker_.store().removeFolders(folderListName(name));
     for (auto it = readJobs_.begin(); it != readJobs_.end();) {
         if (isKeyAtOrBelow(it->path, name)) {
             jobIndex_.erase(it->path);
@@ -218,6 +233,7 @@ void TLocalFileWatcher::scanFolder(const std::string& name) {
     auto* l = log();
     if (l) l->finest("Scanning subdir: " + name);
     std::vector<std::string> files;
+    std::vector<std::pair<std::string, std::int64_t>> folders;
     try {
         // Pending change records are collected during the listing, so a long
         // scan cannot let the kernel queue overflow.
@@ -233,67 +249,101 @@ void TLocalFileWatcher::scanFolder(const std::string& name) {
                 return !terminated();
             });
         if (terminated()) throw InterruptedException("");
-        for (const auto& e : found->files())
-            if (!e.value->isDirectory()) files.push_back(childKey(name, e.key));
+        for (const auto& e : found->files()) {
+            if (!e.value->isDirectory())
+                files.push_back(childKey(name, e.key));
+            else
+                folders.emplace_back(folderListName(childKey(name, e.key)), e.value->getModifiedTime().value);
+        }
     } catch (const Win32Exception& e) {
         if (l) l->warningFmt("Cannot scan %s: %s", name, std::string(e.what()));
         return;
     }
     if (l) l->finest("Subdir unlocked: " + name);
+    maker_.store().putFolders(folders, name.empty());
+    if (!name.empty()) foldersToRefresh_.insert(name);
     if (name.empty()) {
         // A whole rescan (start, overflow, reset) also drops what vanished unseen.
         maker_.replaceAll(std::set<std::string>(files.begin(), files.end()));
     }
-    for (const std::string& key : files) {
-        considerFile(key);
-        collect();
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        considerFile(files[i], true);
+        if (i % kCollectEvery == 0) collect();
     }
     maker_.markFolderTreeChanged();
     ++scans_;
     if (l) l->finest("Finished scanning subdir: " + name);
 }
 
+void TLocalFileWatcher::dropJob(std::list<TXmlReadJob>::iterator job) {
+    jobIndex_.erase(job->path);
+    readJobs_.erase(job);
+}
+
+// One new folder list for however many folders a burst of changes touched.
+void TLocalFileWatcher::refreshFolders() {
+    std::vector<std::pair<std::string, std::int64_t>> folders;
+    for (const std::string& key : std::exchange(foldersToRefresh_, {})) {
+        if (key.empty() || !isRelevantKey(key)) continue;
+        // Real folders only, as the scans list them; a vanished one is removed next.
+        struct stat st {};
+        if (::lstat((contentFolder_ + packageKeyToPath(key)).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
+        folders.emplace_back(folderListName(key),
+                             std::int64_t(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000);
+    }
+    // Also after a change of rights only: the folder tree is kept while the list stays.
+    if (!folders.empty()) maker_.store().putFolders(folders, false);
+}
+
 void TLocalFileWatcher::readPass() {
     const std::int64_t start = nowMs();
-    auto drop = [&](std::list<TXmlReadJob>::iterator it) {
-        jobIndex_.erase(it->path);
-        return readJobs_.erase(it);
-    };
-    // From the newest job to the oldest; after an erase `it` is the job
-    // already looked at, so stepping back reaches the next one.
-    for (auto it = readJobs_.end(); it != readJobs_.begin() && !terminated();) {
+    // From the newest job to the oldest, as the map has always been fed.
+    std::vector<std::list<TXmlReadJob>::iterator> due;
+    for (auto it = readJobs_.end(); it != readJobs_.begin();) {
         --it;
-        TXmlReadJob& job = *it;
-        const std::int64_t now = nowMs();
-        if (job.dueTime > now) continue;
-        const std::string path = job.path;
+        if (it->dueTime <= start) due.push_back(it);
+    }
+    for (std::size_t at = 0; at < due.size() && !terminated(); at += kReadChunk) {
+        const std::size_t end = std::min(due.size(), at + kReadChunk);
+        std::vector<std::string> keys;
+        keys.reserve(end - at);
+        for (std::size_t i = at; i < end; ++i) keys.push_back(due[i]->path);
+        std::vector<TPackageRead> reads =
+            readPackagesInParallel(keys, factory_, readerThreads_, [this] { return terminated(); });
+        for (std::size_t i = at; i < end; ++i) applyRead(due[i], reads[i - at]);
+        if (nowMs() - start > kPassBudgetMs) break;
+    }
+}
+
+void TLocalFileWatcher::applyRead(std::list<TXmlReadJob>::iterator job, TPackageRead& read) {
+    if (read.package) {
+        maker_.putPackage(job->path, std::move(read.package));
+        ++packagesRead_;
+        dropJob(job);
+        return;
+    }
+    if (read.error.empty()) return;  // not read: stopped
+    const std::string path = job->path;
+    const std::int64_t now = nowMs();
+    const std::string& text = read.error;
+    bool stillWriting = containsText(text, "being used by another process");
+    if (!stillWriting) {
         try {
-            maker_.putPackage(path, factory_(path));
-            ++packagesRead_;
-            it = drop(it);
-            if (nowMs() - start > kPassBudgetMs) break;
-        } catch (const std::exception& e) {
-            const std::string text = e.what();
-            bool stillWriting = containsText(text, "being used by another process");
-            if (!stillWriting) {
-                try {
-                    const FileStatus st = statFile(contentFolder_ + packageKeyToPath(path));
-                    stillWriting = clock_.nowUtcUnixMillis().value - st.modifiedUnixMillis() < kStillWritingMs;
-                } catch (const std::exception&) {
-                }
-            }
-            auto* l = log();
-            if (!stillWriting) {
-                if (l) l->warning("Reading xml: " + text);
-                it = drop(it);
-            } else if (job.firstTime + kLockedGiveUpMs < now) {
-                if (l) l->warning("Abandoning attempts to read " + path + ": locked for 2 minutes");
-                it = drop(it);
-            } else {
-                if (l) l->finest(path + " still locked. Will retry in 2s");
-                job.dueTime = now + kPendingWaitMs;
-            }
+            const FileStatus st = statFile(contentFolder_ + packageKeyToPath(path));
+            stillWriting = clock_.nowUtcUnixMillis().value - st.modifiedUnixMillis() < kStillWritingMs;
+        } catch (const std::exception&) {
         }
+    }
+    auto* l = log();
+    if (!stillWriting) {
+        if (l) l->warning("Reading xml: " + text);
+        dropJob(job);
+    } else if (job->firstTime + kLockedGiveUpMs < now) {
+        if (l) l->warning("Abandoning attempts to read " + path + ": locked for 2 minutes");
+        dropJob(job);
+    } else {
+        if (l) l->finest(path + " still locked. Will retry in 2s");
+        job->dueTime = now + kPendingWaitMs;
     }
 }
 

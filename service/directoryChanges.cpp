@@ -213,14 +213,14 @@ void TDirectoryChanges::translateEntry(const inotify_event& ev, const std::strin
             records[from.index].kind = 0;  // replaced by the pair below
             if (from.isDir) renameTree(from.key, key);
             records.push_back({from.key, ckRenamedOld});
-            records.push_back({key, ckRenamedNew});
+            records.push_back({key, ckRenamedNew, true});
         } else {
             if (isDir && !isExcludedDirName(ev.name)) watchTree(key);
-            records.push_back({key, ckAdded});
+            records.push_back({key, ckAdded, true});
         }
     } else if (ev.mask & (IN_MODIFY | IN_CLOSE_WRITE)) {
         entryChange = false;
-        if (!isDir) records.push_back({key, ckModified});
+        if (!isDir) records.push_back({key, ckModified, (ev.mask & IN_CLOSE_WRITE) != 0});
     } else if (ev.mask & IN_ATTRIB) {
         entryChange = false;
         if (isDir) records.push_back({key, ckModified});

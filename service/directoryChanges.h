@@ -19,6 +19,8 @@ namespace mosaro {
 struct TChangeNotification {
     std::string name;
     std::int32_t kind = 0;
+    // The writer is done with the file: it was closed after writing or moved in.
+    bool settled = false;
 };
 
 enum TChangeKind : std::int32_t {

@@ -139,6 +139,8 @@ void renderEntries(TVodPackage& p) {
     const std::string escapedPath = htmlEscapeText(p.relativePath, false);
     for (const TTocDialect& d : tocDialects()) {
         if (!d.render || isSwitchedOff(d.renderOff, p.settings())) continue;
+        // Entries only switched-off documents use are never needed: the settings are fixed per package.
+        if (!d.feeds.empty() && isSwitchedOff(d.buildOff, p.settings())) continue;
         try {
             d.render(p);
         } catch (const std::exception& e) {
@@ -149,6 +151,8 @@ void renderEntries(TVodPackage& p) {
             else
                 entry = jqFormat(d.failureComment, escapedPath);
         }
+        // Entries live as long as the package: keep them at their size.
+        if (d.entry) (p.*d.entry).shrink_to_fit();
     }
     logLine(TLogLevel::FINER, "Read xml: " + p.relativePath);
 }

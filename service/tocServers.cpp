@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "accessCheck.h"
 #include "escaping.h"
 #include "exceptions.h"
 #include "filePaths.h"
@@ -105,8 +106,10 @@ bool accountMay(const Account& a, const std::string& path, unsigned want) {
         acl_get_permset(entry, &perms);
         unsigned bits = (acl_get_perm(perms, ACL_READ) == 1 ? 4 : 0) | (acl_get_perm(perms, ACL_WRITE) == 1 ? 2 : 0) |
                         (acl_get_perm(perms, ACL_EXECUTE) == 1 ? 1 : 0);
-        if (tag == ACL_MASK) mask = bits;
-        else if (tag == ACL_OTHER) other = bits;
+        if (tag == ACL_MASK)
+            mask = bits;
+        else if (tag == ACL_OTHER)
+            other = bits;
         else if (tag == ACL_USER && a.known) {
             auto* q = static_cast<uid_t*>(acl_get_qualifier(entry));
             if (q && *q == a.uid) named = true, namedBits = bits;
@@ -131,14 +134,51 @@ bool accountMay(const Account& a, const std::string& path, unsigned want) {
 
 }  // namespace
 
-bool userMayListFolder(const std::string& userName, const std::string& folder) {
-    if (userName.empty()) return ::access(folder.c_str(), R_OK | X_OK) == 0;
-    const Account a = accountOf(userName);
+namespace {
+
+// r and x on the folder, x on every folder above it.
+bool accountMayList(const Account& a, const std::string& folder) {
     if (!accountMay(a, folder, 4 | 1)) return false;
     std::filesystem::path p = std::filesystem::path(withoutTrailingSlash(folder)).parent_path();
     for (; !p.empty() && p != p.root_path(); p = p.parent_path())
         if (!accountMay(a, p.string(), 1)) return false;
     return true;
+}
+
+// Who asks, as the decision cache knows them: the account with the set of its groups.
+std::string askerKey(const std::string& userName, const Account& a) {
+    if (userName.empty()) return "service";
+    if (!a.known) return "others";
+    std::vector<gid_t> groups = a.groups;
+    std::sort(groups.begin(), groups.end());
+    groups.erase(std::unique(groups.begin(), groups.end()), groups.end());
+    std::string key = "uid " + std::to_string(a.uid) + " groups";
+    for (gid_t g : groups) key += " " + std::to_string(g);
+    return key;
+}
+
+}  // namespace
+
+bool userMayListFolder(const std::string& userName, const std::string& folder) {
+    if (userName.empty()) return ::access(folder.c_str(), R_OK | X_OK) == 0;
+    return accountMayList(accountOf(userName), folder);
+}
+
+// The asker's account, looked up once per request: a changed group shows at once.
+struct TToc4Server::Asker {
+    Asker(const std::string& name)
+        : user(name), account(name.empty() ? Account() : accountOf(name)), key(askerKey(name, account)) {}
+    std::string user;
+    Account account;
+    std::string key;
+    TAccessDecisionCache::Lookups lookups;
+};
+
+bool TToc4Server::mayList(Asker& asker, const std::string& folder) const {
+    return accessCache_.decide(asker.lookups, asker.key, folder, [&] {
+        if (asker.user.empty()) return ::access(folder.c_str(), R_OK | X_OK) == 0;
+        return accountMayList(asker.account, folder);
+    });
 }
 
 // ---- one TOC -----------------------------------------------------------------
@@ -195,7 +235,8 @@ bool TToc4Server::serve(TIdTCPServerConnection& thread, TIdHTTPRequestInfo& requ
         std::string text;
         UtcUnixMillis time;
         // A logged-in user gets only folders that user may list.
-        const bool allowed = user.empty() || userMayListFolder(user, fullPathName(settings_.contentFolder + folder));
+        Asker asker(user);
+        const bool allowed = user.empty() || mayList(asker, fullPathName(settings_.contentFolder + folder));
         if (allowed) {
             try {
                 const TTocSnapshot s = store_.getFolderText(folder);
@@ -217,58 +258,46 @@ bool TToc4Server::serve(TIdTCPServerConnection& thread, TIdHTTPRequestInfo& requ
         setErrorPage(response, 304);
         return true;
     }
-    response.bodyText = folderTree(user);
+    response.bodyText = user.empty() ? anonymousTree(treeTime) : folderTree(user);
     response.lastModified = toSeconds(treeTime);
     // The tree is what the asking user may see.
     response.cacheControl = "private, must-revalidate";
     return true;
 }
 
-std::string TToc4Server::folderTree(const std::string& user) const {
+std::string TToc4Server::anonymousTree(UtcUnixMillis treeTime) const {
+    // Taken before the tree is made: a change meanwhile makes the next request make it again.
+    const TFolderListPtr folders = store_.folderList();
+    const std::int64_t storeTime = store_.getChangeTime().value;
+    {
+        std::lock_guard guard(anonymousLock_);
+        if (anonymous_.folders == folders && anonymous_.storeTime == storeTime && anonymous_.treeTime == treeTime.value)
+            return anonymous_.text;
+    }
+    std::string text = folderTree(std::string(), folders);
+    std::lock_guard guard(anonymousLock_);
+    anonymous_ = {folders, storeTime, treeTime.value, text};
+    return text;
+}
+
+std::string TToc4Server::folderTree(const std::string& user) const { return folderTree(user, store_.folderList()); }
+
+std::string TToc4Server::folderTree(const std::string& user, const TFolderListPtr& folders) const {
     std::string out = jqFormat(
         "{\"httpLink\": \"%s\", \"flashLink\": \"%s\", \"mmsLink\": \"%s\", \"serverName\": \"%s\", \"folders\": ",
         jsEscape(settings_.httpLink), jsEscape(settings_.flashLink), jsEscape(settings_.mmsLink),
         jsEscape(settings_.serverName));
     out += "{";
-    namespace fs = std::filesystem;
-    std::vector<std::string> folders;
-    try {
-        std::error_code ec;
-        // A folder the service may not open is left out, not the rest of the tree.
-        fs::recursive_directory_iterator it(settings_.contentFolder, fs::directory_options::skip_permission_denied,
-                                            ec),
-            end;
-        for (; it != end; it.increment(ec)) {
-            if (ec) throw IOException("%s", ec.message());
-            std::error_code typeEc;
-            if (!it->is_directory(typeEc) || it->is_symlink(typeEc)) {
-                if (it->is_symlink(typeEc)) it.disable_recursion_pending();
-                continue;
-            }
-            const std::string name = it->path().filename().string();
-            if (endsWith(name, ".files") || endsWith(name, ".PART")) {
-                it.disable_recursion_pending();
-                continue;
-            }
-            folders.push_back(it->path().string().substr(settings_.contentFolder.size()));
-        }
-    } catch (const std::exception& e) {
-        serverLog(ServerLogLevel::Warning, e.what());
-    }
-    std::sort(folders.begin(), folders.end());
+    // The folders the watcher keeps, in byte order like a sorted walk.
+    Asker asker(user);
     bool first = true;
-    for (const std::string& R : folders) {
+    for (const auto& [R, folderModified] : *folders) {
         const std::string path = settings_.contentFolder + R;
-        if (!userMayListFolder(user, path)) continue;
-        std::int64_t modified = 0;
+        if (!mayList(asker, path)) continue;
+        std::int64_t modified = folderModified;
         try {
             modified = store_.getFolderTime(R).value;
         } catch (const CollectionElementMissingException&) {
-            try {
-                modified = statFile(path).modifiedUnixMillis();
-            } catch (const Exception&) {
-                continue;
-            }
         }
         const std::size_t level = countChar(R, '/');
         if (!first) out += ",\r\n";

@@ -3,8 +3,10 @@
 // requests, and "/toc4.json", the content folder tree as the asking user
 // may read it or one folder's version-4 JSON.
 #include <functional>
+#include <mutex>
 #include <string>
 
+#include "accessCheck.h"
 #include "timeUtils.h"
 #include "virtualServer.h"
 #include "xmlStore.h"
@@ -51,11 +53,27 @@ public:
                TIdCustomHTTPServer& core, const std::string& documentPath) override;
 
 private:
+    struct Asker;
+    bool mayList(Asker& asker, const std::string& folder) const;
     std::string folderTree(const std::string& user) const;
+    std::string folderTree(const std::string& user, const TFolderListPtr& folders) const;
+    std::string anonymousTree(UtcUnixMillis treeTime) const;
 
     const TXmlStore& store_;
     std::function<UtcUnixMillis()> folderTreeTime_;
     TToc4Settings settings_;
+    mutable TAccessDecisionCache accessCache_;  // locks itself
+    // The tree of the service's own account, valid while the folder list (a
+    // new one for every folder added, removed, re-dated or changed in its
+    // rights), the store and the tree's time stay.
+    struct AnonymousTree {
+        TFolderListPtr folders;
+        std::int64_t storeTime = -1;
+        std::int64_t treeTime = -1;
+        std::string text;
+    };
+    mutable std::mutex anonymousLock_;
+    mutable AnonymousTree anonymous_;  // guarded by anonymousLock_
 };
 
 }  // namespace mosaro

@@ -139,8 +139,8 @@ private:
 
 using TVodPackagePtr = std::shared_ptr<const TVodPackage>;
 
-// The package map: relative path -> package, in the maker's sort order after
-// each rebuild. Callers lock it around compound uses.
+// The package map: relative path -> package, in the order of arrival (the
+// maker sorts what a pass builds from). Callers lock it around compound uses.
 using TPackageMap = OrderedMap<std::string, TVodPackagePtr, MapKind::Hash>;
 
 // The text of the package's folder: the key without ".xml", "/"-separated,

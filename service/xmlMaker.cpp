@@ -10,12 +10,12 @@
 #include "logHandler.h"
 #include "textUtils.h"
 #include "tocEntries.h"
+#include "unicodeText.h"
 
 namespace mosaro {
 
 namespace {
 
-constexpr int kPassSleepMs = 1000;
 // The longest single wait; a visibility change further ahead is reached by
 // waiting again.
 constexpr std::int64_t kMaxWaitMs = 2000000000;
@@ -70,13 +70,17 @@ UtcUnixMillis TXmlMaker::folderTreeTime() const {
 
 void TXmlMaker::putPackage(const std::string& key, TVodPackagePtr package) {
     std::lock_guard guard(packageMap_);
+    if (const auto* old = packageMap_.find(key)) folderMembers_.remove(key, old->value);
+    folderMembers_.put(key, package);
     packageMap_.put(key, std::move(package));
     uncommitted_ = true;
 }
 
 bool TXmlMaker::removePackage(const std::string& key) {
     std::lock_guard guard(packageMap_);
-    if (!packageMap_.containsKey(key)) return false;
+    const auto* old = packageMap_.find(key);
+    if (!old) return false;
+    folderMembers_.remove(key, old->value);
     packageMap_.remove(key);
     uncommitted_ = true;
     return true;
@@ -88,14 +92,22 @@ std::vector<std::string> TXmlMaker::removePackages(const std::string& prefix) {
     std::lock_guard guard(packageMap_);
     for (int i = packageMap_.count() - 1; i >= 0; --i)
         if (below(packageMap_.keyAt(i))) removed.push_back(packageMap_.keyAt(i));
-    packageMap_.eraseIf([&](const auto& e) { return below(e.key); });
+    packageMap_.eraseIf([&](const auto& e) {
+        if (!below(e.key)) return false;
+        folderMembers_.remove(e.key, e.value);
+        return true;
+    });
     if (!removed.empty()) uncommitted_ = true;
     return removed;
 }
 
 bool TXmlMaker::replaceAll(const std::set<std::string>& found) {
     std::lock_guard guard(packageMap_);
-    const bool deleted = packageMap_.eraseIf([&](const auto& e) { return !found.count(e.key); }) > 0;
+    const bool deleted = packageMap_.eraseIf([&](const auto& e) {
+        if (found.count(e.key)) return false;
+        folderMembers_.remove(e.key, e.value);
+        return true;
+    }) > 0;
     if (deleted) uncommitted_ = true;
     return deleted;
 }
@@ -117,15 +129,55 @@ std::vector<std::pair<std::string, TVodPackagePtr>> TXmlMaker::packages() const 
     return out;
 }
 
+int TXmlMaker::packageCount() const {
+    std::lock_guard guard(packageMap_);
+    return packageMap_.count();
+}
+
 void TXmlMaker::findDetails(const std::string& path, TSimplePackageDetails& details) const {
     std::lock_guard guard(packageMap_);
+    // The first match in the documents' order: the map itself keeps the order of arrival.
+    const std::string* bestKey = nullptr;
+    const TVodPackage* best = nullptr;
     for (const auto& e : packageMap_)
-        if (endsWith("/" + e.value->documentLink, path)) {
-            e.value->fillDetails(details);
-            return;
+        if (endsWith("/" + e.value->documentLink, path) && (!bestKey || comparePathKeys(e.key, *bestKey) < 0)) {
+            bestKey = &e.key;
+            best = e.value.get();
         }
-    throw CollectionElementMissingException("No package has the document path %s", path);
+    if (!best) throw CollectionElementMissingException("No package has the document path %s", path);
+    best->fillDetails(details);
 }
+
+namespace {
+
+// Deepest keys first, equal depths in the locale-aware order, as the documents list them.
+void sortByPathKey(std::vector<std::string>& keys, std::vector<TVodPackagePtr>& packages) {
+    struct Item {
+        std::ptrdiff_t depth;
+        std::size_t at;
+    };
+    std::vector<Item> order(keys.size());
+    for (std::size_t i = 0; i < keys.size(); ++i) order[i] = {std::count(keys[i].begin(), keys[i].end(), '\\'), i};
+    std::sort(order.begin(), order.end(), [&](const Item& a, const Item& b) {
+        if (a.depth != b.depth) return a.depth > b.depth;
+        return localeCompareTotal(keys[a.at], keys[b.at]) < 0;
+    });
+    std::vector<TVodPackagePtr> sorted;
+    sorted.reserve(order.size());
+    for (const Item& item : order) sorted.push_back(std::move(packages[item.at]));
+    packages = std::move(sorted);
+}
+
+}  // namespace
+
+struct TXmlMaker::PassInput {
+    bool everything = false;
+    std::int64_t nextChange = 0;
+    std::vector<TVodPackagePtr> all;  // sorted by path key, for a pass over everything
+    std::vector<std::string> allKeys;
+    // The changed folders with their packages in map order, otherwise.
+    std::vector<std::pair<std::string, std::vector<TVodPackagePtr>>> changedFolders;
+};
 
 void TXmlMaker::execute() {
     // The maker owns the live links, so its pollers end with it.
@@ -134,13 +186,10 @@ void TXmlMaker::execute() {
         ~PollerStop() { maker->stopPollers(); }
     } pollerStop{this};
     std::int64_t nextChange = 0;
-    bool firstPass = true;
+    bool everything = true;  // the first pass runs at once, so every TOC exists from the start
     while (!terminated()) {
         try {
-            sleep(kPassSleepMs);
-            // The first pass runs at once, so every TOC exists from the start,
-            // also for an empty library.
-            if (!firstPass) {
+            if (!everything) {
                 int waitMs = -1;
                 if (nextChange != 0) {
                     const std::int64_t left = nextChange - clock_.nowLocalUnixMillis().value;
@@ -149,55 +198,77 @@ void TXmlMaker::execute() {
                 try {
                     waitForEvent(wakeEvent_, waitMs);
                 } catch (const InterruptedException&) {
-                    if (terminated()) throw;  // else the time-out: a visibility change is due
+                    if (terminated()) throw;
+                    everything = true;  // the time-out: a visibility change is due
                 }
             }
-            firstPass = false;
-            nextChange = rebuild();
+            // A visibility change passed while changes kept the maker busy.
+            if (nextChange != 0 && nextChange <= clock_.nowLocalUnixMillis().value) everything = true;
+            nextChange = rebuild(everything);
+            everything = false;
         } catch (const InterruptedException&) {
             if (terminated()) return;
         } catch (const std::exception& e) {
             // Keep going: one bad pass must not freeze the TOCs until a restart.
+            everything = true;
             if (auto* l = log()) l->warningException(e, "XML Maker experienced one or more unexpected problems");
         }
     }
 }
 
-std::vector<TVodPackagePtr> TXmlMaker::snapshotSorted() {
-    std::lock_guard guard(packageMap_);
-    packageMap_.sortByPathDepth();
-    std::vector<TVodPackagePtr> packages;
-    packages.reserve(static_cast<std::size_t>(packageMap_.count()));
-    for (const auto& e : packageMap_) packages.push_back(e.value);
-    return packages;
+bool TXmlMaker::wholeDocumentsWanted() const {
+    for (const TTocBuildGroup& group : tocBuildGroups())
+        if (!isSwitchedOff(group.off, *settings_)) return true;
+    return false;
 }
 
-std::int64_t TXmlMaker::rebuild() {
+TXmlMaker::PassInput TXmlMaker::takePassInput(bool everything, LocalUnixMillis now) {
+    PassInput input;
+    input.everything = everything;
+    std::lock_guard guard(packageMap_);
+    auto consider = [&](std::int64_t t) {
+        if (t > now.value && (input.nextChange == 0 || t < input.nextChange)) input.nextChange = t;
+    };
+    if (everything) input.all.reserve(static_cast<std::size_t>(packageMap_.count()));
+    for (const auto& e : packageMap_) {
+        const TVodPackage& p = *e.value;
+        if (p.categories.containsKey("jq:liveLinkUrl")) {
+            const std::string live = p.categories.first("jq:liveLinkUrl");
+            if (!live.empty() && !contains(liveUrls_, live)) liveUrls_.push_back(live);
+        }
+        consider(p.embargoTime);
+        consider(p.expiryTime);
+        if (everything) input.all.push_back(e.value);
+    }
+    if (everything) input.allKeys.reserve(input.all.size());
+    if (everything)
+        for (const auto& e : packageMap_) input.allKeys.push_back(e.key);
+    const std::set<std::string> changed = folderMembers_.takeChanged();
+    if (!everything)
+        for (const std::string& folder : changed)
+            input.changedFolders.emplace_back(folder, folderMembers_.sorted(folder));
+    return input;
+}
+
+std::int64_t TXmlMaker::rebuild(bool everything) {
     const LocalUnixMillis now = clock_.nowLocalUnixMillis();
-    std::int64_t nextChange = 0;
-    std::vector<TVodPackagePtr> packages;
+    PassInput input;
     {
         std::unique_lock write(liveUrlsLock_);
         liveUrls_.clear();
         if (!settings_->defaultLiveLinkUrl.empty()) liveUrls_.push_back(settings_->defaultLiveLinkUrl);
-        packages = snapshotSorted();
-        auto consider = [&](std::int64_t t) {
-            if (t > now.value && (nextChange == 0 || t < nextChange)) nextChange = t;
-        };
-        for (const TVodPackagePtr& p : packages) {
-            const std::string live = p->categories.first("jq:liveLinkUrl");
-            if (!live.empty() && !contains(liveUrls_, live)) liveUrls_.push_back(live);
-            consider(p->embargoTime);
-            consider(p->expiryTime);
-        }
+        input = takePassInput(everything || wholeDocumentsWanted(), now);
     }
     startMissingPollers();
+    // Sorted here, not under the map's lock: the watcher keeps feeding the map meanwhile.
+    sortByPathKey(input.allKeys, input.all);
+    const std::int64_t nextChange = input.nextChange;
     auto* l = log();
     if (nextChange != 0 && nextChange < now.value + kWakeupLogHorizonMs && l)
         l->statusFmt("Next wakeup for package visibility change: %s", tocDateText(nextChange));
     if (terminated()) throw InterruptedException("");
     if (l) l->finer("Checking for content changes");
-    buildTocs(packages, now);
+    buildTocs(input, now);
     if (terminated()) throw InterruptedException("");
     if (l) l->finer("XML Maker done");
     ++passes_;
@@ -265,24 +336,54 @@ void TXmlMaker::stopPollers() {
     }
 }
 
-void TXmlMaker::buildTocs(const std::vector<TVodPackagePtr>& packages, LocalUnixMillis now) {
+void TXmlMaker::buildTocs(const PassInput& input, LocalUnixMillis now) {
     auto* l = log();
-    for (const TTocBuildGroup& group : tocBuildGroups()) {
-        if (!isSwitchedOff(group.off, *settings_)) {
-            try {
-                buildTocGroup(group.off, packages, now);
-            } catch (const std::exception& e) {
-                if (l) l->statusException(e, group.failureText);
+    if (input.everything) {
+        for (const TTocBuildGroup& group : tocBuildGroups()) {
+            if (!isSwitchedOff(group.off, *settings_)) {
+                try {
+                    buildTocGroup(group.off, input.all, now);
+                } catch (const std::exception& e) {
+                    if (l) l->statusException(e, group.failureText);
+                }
             }
+            if (terminated()) return;
         }
-        if (terminated()) return;
     }
     try {
-        store_.beginFolderPass();
-        for (auto& [folder, text] : buildFolderTexts(packages, now)) store_.setFolderText(folder, std::move(text));
-        store_.endFolderPass();
+        if (input.everything) {
+            buildAllFolderTexts(input.all, now);
+        } else {
+            buildChangedFolderTexts(input, now);
+        }
     } catch (const std::exception& e) {
         if (l) l->statusException(e, "XML error creating JSON");
+    }
+}
+
+void TXmlMaker::buildAllFolderTexts(const std::vector<TVodPackagePtr>& packages, LocalUnixMillis now) {
+    store_.beginFolderPass();
+    for (auto& [folder, text] : buildFolderTexts(packages, now)) store_.setFolderText(folder, std::move(text));
+    store_.endFolderPass();
+}
+
+// What a pass over everything leaves, for the changed folders only: a folder
+// with visible packages has their text, one without has none, and "" holds
+// the one empty text while no folder has any.
+void TXmlMaker::buildChangedFolderTexts(const PassInput& input, LocalUnixMillis now) {
+    for (const auto& [folder, packages] : input.changedFolders) {
+        auto texts = buildFolderTexts(packages, now);
+        if (texts.front().first.empty()) {
+            store_.dropFolderText(folder);
+        } else {
+            store_.setFolderText(folder, std::move(texts.front().second));
+        }
+    }
+    if (input.changedFolders.empty()) return;
+    if (store_.folderTextCount() == 0) {
+        store_.setFolderText(std::string(), std::string());
+    } else if (store_.folderTextCount() > 1) {
+        store_.dropFolderText(std::string());
     }
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 // The TOC maker: a low-priority thread that owns the package map and the TOC
-// store, and rebuilds every enabled TOC whenever the watcher commits a change
-// to the map or a package's embargo or expiry changes what is visible.
+// store, and rebuilds the enabled TOCs whenever the watcher commits a change
+// to the map or a package's embargo or expiry changes what is visible. A
+// commit re-assembles only the folder texts whose packages changed; the first
+// pass, a visibility change and the whole-library documents take everything.
 #include <atomic>
 #include <functional>
 #include <map>
@@ -12,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "folderMembers.h"
 #include "managedThread.h"
 #include "strList.h"
 #include "threadEvent.h"
@@ -53,8 +56,9 @@ public:
     // last commit, so a half-copied folder never shows. One rebuild follows
     // however many commits arrive during a pass.
     void commit();
-    // A copy of the map's entries, in map order.
+    // A copy of the map's entries, in the order they arrived.
     std::vector<std::pair<std::string, TVodPackagePtr>> packages() const;
+    int packageCount() const;
 
     TXmlStore& store() { return store_; }
     const TContentSettings& settings() const { return *settings_; }
@@ -77,9 +81,15 @@ protected:
 private:
     // Rebuilds everything once; returns the next visibility change (local ms)
     // or 0 when none lies ahead. Maker thread only, as are the two below.
-    std::int64_t rebuild();
-    std::vector<TVodPackagePtr> snapshotSorted();
-    void buildTocs(const std::vector<TVodPackagePtr>& packages, LocalUnixMillis now);
+    std::int64_t rebuild(bool everything);
+    // Under the map's lock: the live URLs, the next visibility change and
+    // what the pass builds from.
+    struct PassInput;
+    PassInput takePassInput(bool everything, LocalUnixMillis now);
+    void buildTocs(const PassInput& input, LocalUnixMillis now);
+    void buildAllFolderTexts(const std::vector<TVodPackagePtr>& packages, LocalUnixMillis now);
+    void buildChangedFolderTexts(const PassInput& input, LocalUnixMillis now);
+    bool wholeDocumentsWanted() const;
     void buildTocGroup(TTocSwitch group, const std::vector<TVodPackagePtr>& packages, LocalUnixMillis now);
     // Starts a poller for every live link without one; frees ended pollers.
     void startMissingPollers();
@@ -94,6 +104,7 @@ private:
     std::int64_t folderTreeChanged_ = 0;  // guarded by folderTreeLock_
     mutable TPackageMap packageMap_;      // guarded by its own lock
     bool uncommitted_ = false;            // guarded by packageMap_'s lock
+    TFolderMembers folderMembers_;        // guarded by packageMap_'s lock
     TEvent wakeEvent_{TEvent::Reset::Auto};
     TXmlStore store_;
     // The poller of each live link (null while being started or when the

@@ -22,7 +22,9 @@ void logFolderChange(std::int64_t time, const std::string& folder) {
 
 }  // namespace
 
-TXmlStore::TXmlStore(Clock& clock) : clock_(clock) { tocs_.fill(emptyText()); }
+TXmlStore::TXmlStore(Clock& clock) : clock_(clock), folders_(std::make_shared<const TFolderList>()) {
+    tocs_.fill(emptyText());
+}
 
 void TXmlStore::setToc(TTocType type, std::string text) {
     checkCollectionIndex(type, tocs_.size());
@@ -91,6 +93,24 @@ void TXmlStore::endFolderPass() {
     for (const std::string& folder : dropped) logFolderChange(now, folder);
 }
 
+void TXmlStore::dropFolderText(const std::string& folder) {
+    std::int64_t now = 0;
+    {
+        std::unique_lock write(lock_);
+        if (!folderTexts_.containsKey(folder)) return;
+        now = clock_.nowUtcUnixMillis().value;
+        folderTexts_.remove(folder);
+        folderTimes_.put(folder, now);
+        changeTime_ = now;
+    }
+    logFolderChange(now, folder);
+}
+
+int TXmlStore::folderTextCount() const {
+    std::shared_lock read(lock_);
+    return folderTexts_.count();
+}
+
 TTocSnapshot TXmlStore::getFolderText(const std::string& folder) const {
     std::shared_lock read(lock_);
     const auto* e = folderTexts_.find(folder);
@@ -101,6 +121,30 @@ TTocSnapshot TXmlStore::getFolderText(const std::string& folder) const {
 UtcUnixMillis TXmlStore::getFolderTime(const std::string& folder) const {
     std::shared_lock read(lock_);
     return UtcUnixMillis(folderTimes_.get(folder));
+}
+
+void TXmlStore::putFolders(const std::vector<std::pair<std::string, std::int64_t>>& folders, bool replaceAll) {
+    std::unique_lock write(lock_);
+    auto list = replaceAll ? std::make_shared<TFolderList>() : std::make_shared<TFolderList>(*folders_);
+    for (const auto& [folder, time] : folders) (*list)[folder] = time;
+    folders_ = std::move(list);
+}
+
+void TXmlStore::removeFolders(const std::string& folder) {
+    std::unique_lock write(lock_);
+    const std::string below = folder + "/";
+    const auto first = folders_->lower_bound(below);
+    const bool hasBelow = first != folders_->end() && first->first.starts_with(below);
+    if (!hasBelow && !folders_->count(folder)) return;
+    auto list = std::make_shared<TFolderList>(*folders_);
+    list->erase(folder);
+    for (auto b = list->lower_bound(below); b != list->end() && b->first.starts_with(below);) b = list->erase(b);
+    folders_ = std::move(list);
+}
+
+TFolderListPtr TXmlStore::folderList() const {
+    std::shared_lock read(lock_);
+    return folders_;
 }
 
 }  // namespace mosaro

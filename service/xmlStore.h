@@ -3,9 +3,13 @@
 // texts; readers take a shared reference under a short read lock, so they
 // never copy a TOC and never wait for a rebuild.
 #include <array>
+#include <cstdint>
+#include <map>
 #include <memory>
 #include <shared_mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "orderedMap.h"
 #include "timeUtils.h"
@@ -19,6 +23,11 @@ struct TTocSnapshot {
     TTocTextPtr text;         // never null; empty for a TOC not built
     UtcUnixMillis changeTime;  // the store's (for a TOC) or the folder's time
 };
+
+// The folders of the content tree ("/"-separated, relative to the content
+// folder, in byte order) with each folder's modification time (UTC ms).
+using TFolderList = std::map<std::string, std::int64_t>;
+using TFolderListPtr = std::shared_ptr<const TFolderList>;
 
 // Every member may be called from any thread.
 class TXmlStore {
@@ -36,12 +45,23 @@ public:
     void beginFolderPass();
     void setFolderText(const std::string& folder, std::string text);
     void endFolderPass();
+    // Outside a pass: drops the folder's text as a pass without it would.
+    void dropFolderText(const std::string& folder);
+    int folderTextCount() const;
     // The folder's text and time; CollectionElementMissingException when the
     // folder has no text.
     TTocSnapshot getFolderText(const std::string& folder) const;
     // The folder's last change; CollectionElementMissingException for a
     // folder never seen.
     UtcUnixMillis getFolderTime(const std::string& folder) const;
+
+    // The folder list, kept by the watcher. putFolders adds or re-dates
+    // folders (after replacing the whole list when told so); removeFolders
+    // drops a folder and every folder below it.
+    void putFolders(const std::vector<std::pair<std::string, std::int64_t>>& folders, bool replaceAll);
+    void removeFolders(const std::string& folder);
+    // The list as it stands; never null.
+    TFolderListPtr folderList() const;
 
 private:
     Clock& clock_;
@@ -50,6 +70,7 @@ private:
     OrderedMap<std::string, TTocTextPtr> folderTexts_;  // guarded by lock_
     TStrInt64Map folderTimes_;                          // guarded by lock_
     std::int64_t changeTime_ = 0;                       // guarded by lock_
+    TFolderListPtr folders_;                            // guarded by lock_; replaced, never changed
 };
 
 }  // namespace mosaro

@@ -68,10 +68,6 @@ fs::path benchRoot() {
     return pattern;
 }
 
-std::string keyOf(int i, int folders) {
-    return "Folder " + std::to_string(i % folders) + "\\Package " + std::to_string(i) + ".xml";
-}
-
 void run(int n, bool allDialects) {
     const int folders = std::max(1, n / 100);
     const fs::path root = benchRoot();
@@ -92,7 +88,6 @@ void run(int n, bool allDialects) {
     auto* watcher = new TLocalFileWatcher(*maker);
     maker->start();
     watcher->start();
-    const std::string lastKey = keyOf(n - 1, folders);
     const std::string lastFolder = "Folder " + std::to_string((n - 1) % folders);
     auto folderHas = [&](const std::string& folder, const std::string& part) {
         try {
@@ -101,7 +96,7 @@ void run(int n, bool allDialects) {
             return false;
         }
     };
-    auto mapCount = [&] { return static_cast<int>(maker->packages().size()); };
+    auto mapCount = [&] { return maker->packageCount(); };
     // Complete: every package read and a pass after the last read.
     int passesAtFull = -1;
     while (msSince(t0) < 600000) {
@@ -113,16 +108,21 @@ void run(int n, bool allDialects) {
     const int coldPasses = maker->passCount();
     const long rssAfter = statusKb("VmRSS:");
 
-    // One changed file to its new folder text.
-    const std::string changedKey = keyOf(n / 2, folders);
-    const std::string changedFolder = "Folder " + std::to_string((n / 2) % folders);
-    const auto t1 = SteadyClock::now();
-    std::ofstream(content / ("Folder " + std::to_string((n / 2) % folders)) / ("Package " + std::to_string(n / 2) + ".xml"),
-                  std::ios::binary)
-        << packageXml(n / 2, "changed");
-    while (!folderHas(changedFolder, "\"pid\": \"changed\"") && msSince(t1) < 60000)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    const double changeMs = msSince(t1);
+    // One changed file to its new folder text, ten times: the median.
+    std::vector<double> changes;
+    for (int round = 0; round < 10; ++round) {
+        const int i = (n / 2 + round * 7919) % n;
+        const std::string pid = "changed" + std::to_string(round);
+        const std::string changedFolder = "Folder " + std::to_string(i % folders);
+        const auto t1 = SteadyClock::now();
+        std::ofstream(content / changedFolder / ("Package " + std::to_string(i) + ".xml"), std::ios::binary)
+            << packageXml(i, pid);
+        while (!folderHas(changedFolder, "\"pid\": \"" + pid + "\"") && msSince(t1) < 60000)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        changes.push_back(msSince(t1));
+    }
+    std::sort(changes.begin(), changes.end());
+    const double changeMs = (changes[4] + changes[5]) / 2;
 
     // Reads while a rebuild runs: put a package again to cause a pass, and read in a loop.
     const int passes = maker->passCount();
@@ -149,7 +149,7 @@ void run(int n, bool allDialects) {
 
     watcher->stopAndFree(true, 10000);
     maker->stopAndFree(true, 10000);
-    std::printf("%7d packages %-13s cold start %8.0f ms (%d passes), one change %6.0f ms, "
+    std::printf("%7d packages %-13s cold start %8.0f ms (%d passes), one change %6.0f ms (median of 10), "
                 "RSS %6.2f KB/package, store read during rebuild avg %.2f us max %.1f us (%ld reads)\n",
                 n, allDialects ? "all dialects" : "defaults", coldMs, coldPasses, changeMs,
                 double(rssAfter - rssBefore) / n, reads ? totalReadUs / reads : 0.0, worstReadUs, reads);

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <filesystem>
 
 namespace mosaro {
 
@@ -78,6 +79,57 @@ bool accessAllowed(const std::string& path, const TAccessIdentity& who, int mode
     if (namedUser >= 0) return (namedUser & mask & mode) == mode;
     if (groupMatched) return groupGrants && (mask & mode) == mode;
     return (other & mode) == mode;
+}
+
+namespace {
+
+// Enough for every folder of a large library and its askers; past it the
+// cache starts again rather than grow without end.
+constexpr std::size_t kMaxDecisions = 200000;
+
+}  // namespace
+
+const TAccessDecisionCache::Lookups::Print& TAccessDecisionCache::Lookups::print(const std::string& path) {
+    auto [it, added] = prints_.try_emplace(path);
+    if (added) {
+        struct stat st {};
+        if (::stat(path.c_str(), &st) == 0)
+            it->second = {std::int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec, st.st_mode, st.st_uid,
+                          st.st_gid};
+    }
+    return it->second;
+}
+
+std::vector<TAccessDecisionCache::Lookups::Print> TAccessDecisionCache::printsOf(Lookups& lookups,
+                                                                                 const std::string& path) {
+    std::vector<Lookups::Print> prints;
+    std::filesystem::path p(path);
+    if (p.has_filename() == false && p.has_parent_path()) p = p.parent_path();  // "a/b/" is "a/b"
+    for (;;) {
+        prints.push_back(lookups.print(p.string()));
+        if (!p.has_parent_path() || p.parent_path() == p) break;
+        p = p.parent_path();
+    }
+    return prints;
+}
+
+bool TAccessDecisionCache::decide(Lookups& lookups, const std::string& asker, const std::string& path,
+                                  const std::function<bool()>& decide) {
+    std::vector<Lookups::Print> prints = printsOf(lookups, path);
+    std::string key = asker;
+    key += '\0';
+    key += path;
+    {
+        std::lock_guard guard(lock_);
+        if (auto it = entries_.find(key); it != entries_.end() && it->second.prints == prints)
+            return it->second.allowed;
+    }
+    // Decided without the lock: a slow file system holds up no other request.
+    const bool allowed = decide();
+    std::lock_guard guard(lock_);
+    if (entries_.size() >= kMaxDecisions) entries_.clear();
+    entries_[std::move(key)] = Entry{allowed, std::move(prints)};
+    return allowed;
 }
 
 }  // namespace mosaro

@@ -85,7 +85,10 @@ TEST(FtpSyncRun, RemotePackageReachesTheRunningService) {
     EXPECT_LT(mediaAt, xmlAt);
     for (const auto& entry : fs::recursive_directory_iterator(inst.root / "content"))
         EXPECT_EQ(entry.path().string().find("ftpsync-part"), std::string::npos) << entry.path();
-    EXPECT_NE(inst.helperLogText().find("FINEST:  FTP Sync thread finished"), std::string::npos);
+    // The package can show before the sync thread has logged its end.
+    EXPECT_TRUE(waitFor([&] {
+        return inst.helperLogText().find("FINEST:  FTP Sync thread finished") != std::string::npos;
+    })) << inst.helperLogText();
 
     for (pid_t p : {helper, service, ftp}) ::kill(p, SIGTERM);
     EXPECT_EQ(inst.waitForExit(helper), 0);

@@ -54,5 +54,35 @@ TEST(AccessCheck, OwnerNamedEntriesMaskAndOthers) {
     fs::remove_all(dir);
 }
 
+
+// A remembered decision holds until the path or a folder above it changes status.
+TEST(AccessDecisionCache, DecidesAgainAfterAChangeOnTheWay) {
+    const fs::path top = fs::temp_directory_path() / ("mosaro-cache-" + std::to_string(::getpid()));
+    fs::create_directories(top / "mid" / "leaf");
+    const std::string leaf = (top / "mid" / "leaf").string();
+    TAccessDecisionCache cache;
+    int calls = 0;
+    auto ask = [&](const std::string& asker) {
+        TAccessDecisionCache::Lookups lookups;
+        return cache.decide(lookups, asker, leaf, [&] { return ++calls % 2 == 1; });
+    };
+    EXPECT_TRUE(ask("a"));
+    EXPECT_TRUE(ask("a"));
+    EXPECT_EQ(calls, 1);
+    EXPECT_FALSE(ask("b"));  // another asker decides for itself
+    EXPECT_EQ(calls, 2);
+    for (const fs::path& changed : {top / "mid" / "leaf", top / "mid", top}) {
+        const int before = calls;
+        // A mode change moves the status, whatever the clock's granularity.
+        fs::permissions(changed, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+        ask("a");
+        fs::permissions(changed,
+                        fs::perms::owner_all | fs::perms::group_all | fs::perms::others_read | fs::perms::others_exec);
+        ask("a");
+        EXPECT_EQ(calls, before + 2) << changed;
+    }
+    fs::remove_all(top);
+}
+
 }  // namespace
 }  // namespace mosaro

@@ -62,6 +62,33 @@ protected:
     TLocalFileWatcher* watcher = nullptr;
 };
 
+// The folder tree is served from this list: real folders only, never a
+// companion or partial folder, in step with additions, renames and removals.
+TEST_F(ContentWatcherTest, FolderListFollowsTheTree) {
+    fs::create_directories(content / "Inbox/Talk one.files/inner");
+    fs::create_directories(content / "a.PART/b");
+    fs::create_directories(content / "Talks/2024");
+    fs::create_directory_symlink(outside, content / "Linked");
+    start();
+    auto names = [&] {
+        std::set<std::string> out;
+        for (const auto& [folder, time] : *maker->store().folderList()) out.insert(folder);
+        return out;
+    };
+    ASSERT_TRUE(waitUntil([&] { return names() == std::set<std::string>{"Inbox", "Talks", "Talks/2024"}; }));
+    fs::create_directories(content / "New/Deep");
+    fs::rename(content / "Talks", content / "Events");
+    fs::remove_all(content / "Inbox");
+    EXPECT_TRUE(waitUntil([&] {
+        return names() == std::set<std::string>{"Events", "Events/2024", "New", "New/Deep"};
+    }));
+    // A folder's time moves with its entries.
+    const std::int64_t before = maker->store().folderList()->at("New");
+    ::usleep(20000);
+    put("New/x.xml", "1");
+    EXPECT_TRUE(waitUntil([&] { return maker->store().folderList()->at("New") > before; }));
+}
+
 TEST_F(ContentWatcherTest, FilesAddedChangedRenamedAndDeleted) {
     put("Inbox/Talk one.xml", "1");
     put("Talk.xml", "2");

@@ -127,6 +127,9 @@ TEST(TocEntries, DefaultSettingsRenderNoXmlEntries) {
     EXPECT_EQ(p.v2Entry, "");
     EXPECT_EQ(p.v3Entry, "");
     EXPECT_NE(p.v4Entry, "");
+    // Only the switched-off podcasts use these.
+    EXPECT_EQ(p.videoItem, "");
+    EXPECT_EQ(p.podJsEntry, "");
 }
 
 TEST(TocEntries, HiddenPackageAndOutsideTextStayWellFormed) {

@@ -6,7 +6,10 @@
 #include <nlohmann/json.hpp>
 
 #include "publishFixture.h"
+#include "contentTestSupport.h"
+#include "contentWatcher.h"
 #include "tocServers.h"
+#include "xmlMaker.h"
 
 using namespace mosaro;
 using namespace mosaro::test;
@@ -18,16 +21,23 @@ protected:
     void SetUp() override {
         PublishTest::SetUp();
         clock.set(UtcUnixMillis(1700000000500));
-        store = std::make_unique<TXmlStore>(clock);
+        content = dir / "content";
+        for (const char* d : {"Inbox", "a/b", "a/b c", "x.files", "y.PART/z"})
+            std::filesystem::create_directories(content / d);
+        // The tree is the folder list the watcher keeps in the maker's store.
+        auto settings = std::make_shared<TContentSettings>();
+        settings->contentFolder = content.string() + "/";
+        maker = new TXmlMaker(settings, clock);
+        watcher = new TLocalFileWatcher(*maker);
+        watcher->start();
+        store = &maker->store();
+        EXPECT_TRUE(mosaro::testing::waitUntil([&] { return watcher->scansDone() > 0; }));
         store->setToc(tocV2, "<toc2/>");
         store->setToc(tocV3Admin, "<admin/>");
         store->setToc(tocPodJson, "pod(1);");
         store->beginFolderPass();
         store->setFolderText("Inbox", "{\"pid\": \"1\"}");
         store->endFolderPass();
-        content = dir / "content";
-        for (const char* d : {"Inbox", "a/b", "a/b c", "x.files", "y.PART/z"})
-            std::filesystem::create_directories(content / d);
         web->addVirtualServer(std::make_unique<TTocServer>("/toc2.xml", tocV2, *store));
         web->addVirtualServer(std::make_unique<TTocServer>("/toc3.xml", tocV3, *store));
         web->addVirtualServer(std::make_unique<TTocServer>("/pod.js", tocPodJson, *store));
@@ -37,8 +47,19 @@ protected:
             "/toc4.json", *store, [this] { return UtcUnixMillis(1700000100000); }, s));
         start();
     }
+    void TearDown() override {
+        watcher->stopAndFree(true, 5000);
+        maker->stopAndFree(true, 5000);
+        PublishTest::TearDown();
+    }
+    // Until the watcher has listed the folder.
+    bool listed(const std::string& folder) {
+        return mosaro::testing::waitUntil([&] { return store->folderList()->count(folder) > 0; });
+    }
     ManualClock clock;
-    std::unique_ptr<TXmlStore> store;
+    TXmlMaker* maker = nullptr;
+    TLocalFileWatcher* watcher = nullptr;
+    TXmlStore* store = nullptr;
     std::filesystem::path content;
 };
 
@@ -112,6 +133,7 @@ TEST_F(TocServersTest, UnreadableFolderHidesOnlyItself) {
     std::filesystem::create_directories(content / "locked");
     std::filesystem::permissions(content / "locked", std::filesystem::perms::none);
     for (int i = 0; i < 40; ++i) std::filesystem::create_directories(content / ("s" + std::to_string(i)));
+    ASSERT_TRUE(listed("s39"));
     RawResponse r = get("/toc4.json");
     std::filesystem::permissions(content / "locked", std::filesystem::perms::owner_all);
     ASSERT_TRUE(has(r.statusLine, "200"));
