@@ -16,7 +16,8 @@ std::string_view trimBlanks(std::string_view s) {
     return s;
 }
 
-// The elements of comma-separated field values, every value of the name.
+// The elements of comma-separated field values, every value of the name;
+// they point into values.
 std::vector<std::string_view> listElements(const std::vector<std::string>& values) {
     std::vector<std::string_view> out;
     for (const auto& v : values) {
@@ -32,6 +33,7 @@ std::vector<std::string_view> listElements(const std::vector<std::string>& value
 }
 
 // Every element "chunked" exactly once and last; anything else is refused.
+// values must outlive the elements.
 int checkCodings(const std::vector<std::string>& values) {
     auto codings = listElements(values);
     for (std::size_t i = 0; i < codings.size(); ++i) {
@@ -66,14 +68,16 @@ std::int64_t plainDecimal(std::string_view text) {
 BodyFraming bodyFramingOf(const TIdHeaderList& headers) {
     BodyFraming f;
     if (headers.has("Transfer-Encoding")) {
-        f.refusal = checkCodings(headers.values("Transfer-Encoding"));
+        const std::vector<std::string> codings = headers.values("Transfer-Encoding");
+        f.refusal = checkCodings(codings);
         f.chunked = f.refusal == 0;
         f.closeAfterReply = headers.has("Content-Length");
         return f;
     }
     if (!headers.has("Content-Length")) return f;
     // Repeats are allowed only as the same number, as a list or as lines.
-    for (std::string_view element : listElements(headers.values("Content-Length"))) {
+    const std::vector<std::string> values = headers.values("Content-Length");  // the elements point into it
+    for (std::string_view element : listElements(values)) {
         std::int64_t n = plainDecimal(element);
         if (n < 0 || (f.contentLength >= 0 && n != f.contentLength)) {
             f.refusal = 400;
