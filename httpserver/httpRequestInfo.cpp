@@ -54,7 +54,8 @@ std::size_t TIdHTTPRequestInfo::readChunked(char* out, std::size_t max) {
         chunkLeft_ = chunkSizeOf(connection_->readLine(connection_->limits().bodyTimeoutMs));
         if (chunkLeft_ < 0) throw EIdSocketError(EPROTO, "Malformed chunked body");
         if (chunkLeft_ == 0) {
-            for (std::size_t trailers = 0; !connection_->readLine(connection_->limits().bodyTimeoutMs).empty(); ++trailers)
+            for (std::size_t trailers = 0; !connection_->readLine(connection_->limits().bodyTimeoutMs).empty();
+                 ++trailers)
                 if (trailers >= kMaxHeaderLines) throw EIdSocketError(EPROTO, "Malformed chunked body");
             bodyLeft_ = 0;
             return 0;

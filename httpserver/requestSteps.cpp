@@ -245,8 +245,7 @@ Step readHeaderLines(RequestExchange& x) {
             std::string h = x.connection.readLine(msUntil(x.headDeadline));
             if (h.empty()) break;
             headerBytes += h.size();
-            if (req.headerLines().size() >= kMaxHeaderLines || headerBytes > kMaxHeaderBytes ||
-                !headerLineIsSound(h))
+            if (req.headerLines().size() >= kMaxHeaderLines || headerBytes > kMaxHeaderBytes || !headerLineIsSound(h))
                 return answerAndClose(x, 400);
             req.headerLines().addLine(h);
         }

@@ -230,7 +230,7 @@ TEST_F(LogTest, LowDiskStopsAtTheHundredthLine) {
         {5000000, "## Log drive full (5M vs 10M). No more logs will be written."},
         {999999, "## Log drive full (0M vs 10M). No more logs will be written."},
         {0, "## Log drive full (0M vs 10M). No more logs will be written."},  // nothing free is full
-        {-1, nullptr},  // the query failed
+        {-1, nullptr},                                                        // the query failed
         {10000000, nullptr},
     };
     for (const auto& c : cases) {
