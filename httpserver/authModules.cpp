@@ -7,6 +7,7 @@
 #include "httpSessions.h"
 #include "integerText.h"
 #include "pathRules.h"
+#include "serverLog.h"
 #include "sspiServerContext.h"
 #include "userStores.h"
 
@@ -66,8 +67,17 @@ int TJustNeedUserNameAuth::authenticate(TIdHTTPRequestInfo& request, TIdHTTPResp
     // Only a connection's Windows login counts here; a Basic user name does not.
     IWindowsIdentity* identity = windowsIdentityOf(context);
     if (!identity || !identity->isAuthenticated()) return authRefused;
-    identity->getGroups();
-    std::string user = identity->getUserName();
+    std::string user;
+    try {
+        identity->getGroups();
+        user = identity->getUserName();
+    } catch (const Exception& e) {
+        // A login the accounts cannot place (no domain, an unknown one) ends
+        // as any failed login does.
+        serverLog(ServerLogLevel::Status, jqFormat("NTLM Login failed (%s)", request.peerIP));
+        serverLogException(ServerLogLevel::Fine, e);
+        return authRefused;
+    }
     if (user.empty() || user == "Guest" || user == "ANONYMOUS LOGON") return authRefused;
     request.authUser = user;
     request.authPassword = kSSPIPasswordMarker;
@@ -83,7 +93,13 @@ int TRequireGroupAuth::authenticate(TIdHTTPRequestInfo& request, TIdHTTPResponse
                                     TAuthOptions& options, IServerAuthContext* context) {
     int verdict = TJustNeedUserNameAuth::authenticate(request, response, options, context);
     if (verdict != authAccepted) return verdict;
-    std::vector<std::string> has = windowsIdentityOf(context)->getGroups();
+    std::vector<std::string> has;
+    try {
+        has = windowsIdentityOf(context)->getGroups();
+    } catch (const Exception& e) {
+        serverLogException(ServerLogLevel::Fine, e);
+        return authRefused;
+    }
     for (const auto& wanted : groups_)
         if (std::find(has.begin(), has.end(), wanted) != has.end()) return authAccepted;
     return authRefused;

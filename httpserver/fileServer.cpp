@@ -72,6 +72,7 @@ bool insideFolder(const std::string& path, const std::string& folderWithSlash) {
 
 struct OpenedFile {
     FileHandle handle;
+    std::string real;  // the path actually opened, links resolved
     std::int64_t size = 0;
     UtcUnixSecs modified;
 };
@@ -87,7 +88,8 @@ std::optional<OpenedFile> openServedFile(const std::string& path, const std::str
         errorCode = (errno == EACCES || errno == EPERM) ? 403 : 404;
         return std::nullopt;
     }
-    if (!insideFolder(openedPath(f.handle.get()), realRoot)) {
+    f.real = openedPath(f.handle.get());
+    if (!insideFolder(f.real, realRoot)) {
         errorCode = 404;
         return std::nullopt;
     }
@@ -281,16 +283,30 @@ TFileServer::Outcome TFileServer::findIndexFile(Reply& r) {
     return Outcome::goOn;
 }
 
+bool TFileServer::servable(const std::string& name) const {
+    if (name.empty() || isSuiteFile(name)) return false;
+    return allowed_.empty() || allowed_.count(extensionOf(name)) > 0;
+}
+
+// A link that leads to a suite file was put there to leak it.
+TFileServer::Outcome TFileServer::refuseLink(Reply& r) {
+    serverLog(ServerLogLevel::Warning, jqFormat("A link to a suite file is refused: %s", r.documentPath));
+    setErrorPage(r.response, 404);
+    return Outcome::served;
+}
+
 TFileServer::Outcome TFileServer::refuseSuiteFiles(Reply& r) {
-    if (r.file.empty() || isSuiteFile(r.file)) return Outcome::notMine;
-    if (!allowed_.empty() && allowed_.count(extensionOf(r.file)) == 0) return Outcome::notMine;
-    return Outcome::goOn;
+    return servable(r.file) ? Outcome::goOn : Outcome::notMine;
 }
 
 TFileServer::Outcome TFileServer::openFile(Reply& r) {
     r.realRoot = realRoot();
     int errorCode = 404;
     r.opened = openServedFile(r.file, r.realRoot, errorCode);
+    // The name asked for may be a link: the rules hold for what it leads to,
+    // and a link to a suite file is refused outright.
+    if (r.opened && isSuiteFile(r.opened->real)) return refuseLink(r);
+    if (r.opened && !servable(r.opened->real)) return Outcome::notMine;
     if (r.opened) return Outcome::goOn;
     if (errorCode == 404) return Outcome::notMine;
     setErrorPage(r.response, errorCode);
@@ -311,6 +327,10 @@ TFileServer::Outcome TFileServer::useGzipSibling(Reply& r) {
     int gzError = 404;
     std::optional<OpenedFile> gz = openServedFile(r.file + ".gz", r.realRoot, gzError);
     if (gz) {
+        std::string real = gz->real;
+        if (endsWith(real, ".gz")) real.resize(real.size() - 3);
+        if (isSuiteFile(real)) return refuseLink(r);
+        if (!servable(real)) return Outcome::notMine;
         r.opened = std::move(gz);
         r.response.contentEncoding = "gzip";
     }

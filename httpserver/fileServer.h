@@ -57,7 +57,11 @@ private:
     Outcome answerNotModified(Reply& r);
     Outcome resizePicture(Reply& r);
     Outcome sendRange(Reply& r);
+    Outcome refuseLink(Reply& r);
 
+    // Whether a file of this name may be served here: not a suite file, and
+    // of an allowed extension.
+    bool servable(const std::string& name) const;
     // The folder's real path, looked up once it exists.
     std::string realRoot() const;
 

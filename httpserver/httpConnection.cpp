@@ -1,10 +1,12 @@
 #include "httpConnection.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -38,8 +40,36 @@ void waitFor(int fd, short events, int timeoutMs) {
 
 }  // namespace
 
-TIdTCPServerConnection::TIdTCPServerConnection(int fd, std::string peerIp, int peerPort)
-    : fd_(fd), peerIp_(std::move(peerIp)), peerPort_(peerPort), buffer_(new char[kBufferSize]) {}
+TIdTCPServerConnection::TIdTCPServerConnection(int fd, std::string peerIp, int peerPort, TConnectionLimits limits)
+    : limits_(limits), fd_(fd), peerIp_(std::move(peerIp)), peerPort_(peerPort), buffer_(new char[kBufferSize]) {
+    // A blocking send (sendfile above all) ignores any time-out once it has
+    // started; non-blocking calls with a poll before each one cannot hang.
+    int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+}
+
+void TIdTCPServerConnection::beginBody() {
+    inBody_ = true;
+    bodyStart_ = std::chrono::steady_clock::now();
+    bodyBytes_ = 0;
+}
+
+int TIdTCPServerConnection::bodyWaitMs(int timeoutMs) {
+    if (!inBody_) return timeoutMs;
+    std::int64_t allowedMs = limits_.bodyTimeoutMs;
+    if (limits_.minBodyBytesPerSecond > 0) allowedMs += bodyBytes_ * 1000 / limits_.minBodyBytesPerSecond;
+    auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - bodyStart_);
+    std::int64_t left = allowedMs - spent.count();
+    if (left <= 0) {
+        timedOut_ = "request body";
+        raiseErrno(ETIMEDOUT);
+    }
+    return int(std::min<std::int64_t>(left, timeoutMs));
+}
+
+void TIdTCPServerConnection::setIdle(bool idle) {
+    idleSince_ = idle ? std::max<std::int64_t>(1, std::chrono::steady_clock::now().time_since_epoch().count()) : 0;
+}
 
 TIdTCPServerConnection::~TIdTCPServerConnection() {
     // The context goes before the descriptor, as the login state belongs to it.
@@ -62,10 +92,17 @@ bool TIdTCPServerConnection::fillBuffer(int timeoutMs) {
     }
     for (;;) {
         if (disconnected_) raiseErrno(ENOTCONN);
-        waitFor(fd_.get(), POLLIN, timeoutMs);
+        int waitMs = bodyWaitMs(timeoutMs);
+        try {
+            waitFor(fd_.get(), POLLIN, waitMs);
+        } catch (const EIdSocketError& e) {
+            if (e.errorCode() == ETIMEDOUT && inBody_) timedOut_ = "request body";
+            throw;
+        }
         ssize_t n = ::recv(fd_.get(), buffer_.get() + end_, kBufferSize - end_, 0);
         if (n > 0) {
             end_ += std::size_t(n);
+            if (inBody_) bodyBytes_ += n;
             return true;
         }
         if (n == 0) return false;
@@ -129,6 +166,15 @@ bool TIdTCPServerConnection::waitReadable(int timeoutMs) {
     return r > 0;
 }
 
+void TIdTCPServerConnection::waitWritable() {
+    try {
+        waitFor(fd_.get(), POLLOUT, limits_.sendTimeoutMs);
+    } catch (const EIdSocketError& e) {
+        if (e.errorCode() == ETIMEDOUT) timedOut_ = "send";
+        throw;
+    }
+}
+
 void TIdTCPServerConnection::write(std::string_view bytes) {
     while (!bytes.empty()) {
         if (disconnected_) raiseErrno(ENOTCONN);
@@ -138,28 +184,32 @@ void TIdTCPServerConnection::write(std::string_view bytes) {
             continue;
         }
         if (errno == EINTR) continue;
-        // The socket's send time-out passed.
-        if (errno == EAGAIN || errno == EWOULDBLOCK) raiseErrno(ETIMEDOUT);
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            waitWritable();
+            continue;
+        }
         raiseErrno(errno);
     }
 }
 
 void TIdTCPServerConnection::sendFile(int fileFd, std::int64_t offset, std::int64_t count) {
+    // Bounded chunks, so a stop or a dead reader is noticed between them.
+    constexpr std::int64_t kChunk = 1024 * 1024;
     off_t at = offset;
     std::int64_t left = count;
     while (left > 0) {
         if (disconnected_) raiseErrno(ENOTCONN);
-        // One call sends at most about 2 GiB.
-        std::size_t chunk = std::size_t(std::min<std::int64_t>(left, 0x7FFFF000));
-        ssize_t n = ::sendfile(fd_.get(), fileFd, &at, chunk);
+        ssize_t n = ::sendfile(fd_.get(), fileFd, &at, std::size_t(std::min(left, kChunk)));
         if (n > 0) {
             left -= n;
             continue;
         }
         if (n == 0) raiseErrno(EIO);  // the file became shorter
         if (errno == EINTR) continue;
-        // The socket's send time-out passed.
-        if (errno == EAGAIN || errno == EWOULDBLOCK) raiseErrno(ETIMEDOUT);
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            waitWritable();
+            continue;
+        }
         raiseErrno(errno);
     }
 }

@@ -4,6 +4,7 @@
 // long as the connection. Handlers that read a body themselves (uploads)
 // read through the same buffer, because bytes already buffered belong to it.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -42,12 +43,26 @@ MOSARO_EXCEPTION_CLASS(EIdConnClosedGracefully, Exception);
 inline constexpr int kHeaderTimeoutMs = 30000;
 inline constexpr int kIdleTimeoutMs = 60000;
 inline constexpr int kBodyTimeoutMs = 64000;
+inline constexpr int kSendTimeoutMs = 64000;
+// A body gets kBodyTimeoutMs plus the time its bytes take at this rate, so
+// a real upload on a slow link passes and a drip of bytes does not.
+inline constexpr std::int64_t kMinBodyBytesPerSecond = 1024;
 inline constexpr std::size_t kMaxLineLength = 64 * 1024;
+
+// The time-outs of a connection; the server's are copied into each one.
+struct TConnectionLimits {
+    int headerTimeoutMs = kHeaderTimeoutMs;  // the whole request head
+    int idleTimeoutMs = kIdleTimeoutMs;      // between requests
+    int bodyTimeoutMs = kBodyTimeoutMs;      // the body's grace, and one read's longest wait
+    int sendTimeoutMs = kSendTimeoutMs;      // a socket that takes no bytes for this long is dropped
+    std::int64_t minBodyBytesPerSecond = kMinBodyBytesPerSecond;
+};
 
 class TIdTCPServerConnection {
 public:
-    // Takes the descriptor over.
-    TIdTCPServerConnection(int fd, std::string peerIp, int peerPort);
+    // Takes the descriptor over; it is made non-blocking, as every wait
+    // goes through poll with its time-out.
+    TIdTCPServerConnection(int fd, std::string peerIp, int peerPort, TConnectionLimits limits = {});
     ~TIdTCPServerConnection();
     TIdTCPServerConnection(const TIdTCPServerConnection&) = delete;
     TIdTCPServerConnection& operator=(const TIdTCPServerConnection&) = delete;
@@ -55,6 +70,22 @@ public:
     int fd() const { return fd_.get(); }
     const std::string& peerIp() const { return peerIp_; }
     int peerPort() const { return peerPort_; }
+    const TConnectionLimits& limits() const { return limits_; }
+
+    // From here every read also counts against the body's deadline: the
+    // grace plus the time the bytes read so far take at the lowest rate.
+    void beginBody();
+    void endBody() { inBody_ = false; }
+    // What passed its time-out last ("request head", "request body",
+    // "send"), or nullptr.
+    const char* timedOut() const { return timedOut_; }
+    void setTimedOut(const char* what) { timedOut_ = what; }
+
+    // Waiting for the next request of a kept-alive connection: such a
+    // connection may be closed to make room. Nanoseconds of the steady
+    // clock since it waits, 0 while busy.
+    void setIdle(bool idle);
+    std::int64_t idleSince() const { return idleSince_.load(); }
 
     // One line up to LF, a CR before it dropped, within timeoutMs in all.
     // Longer than maxLength
@@ -92,6 +123,15 @@ public:
 
 private:
     bool fillBuffer(int timeoutMs);  // false at the end of input
+    int bodyWaitMs(int timeoutMs);   // the wait left within the body's deadline
+    void waitWritable();
+
+    TConnectionLimits limits_;
+    bool inBody_ = false;
+    std::chrono::steady_clock::time_point bodyStart_;
+    std::int64_t bodyBytes_ = 0;
+    const char* timedOut_ = nullptr;
+    std::atomic<std::int64_t> idleSince_{0};
 
     // All but disconnected_ are used only by the connection's own thread.
     FileHandle fd_;

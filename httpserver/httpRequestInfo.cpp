@@ -48,20 +48,21 @@ std::int64_t chunkSizeOf(std::string_view line) {
 
 std::size_t TIdHTTPRequestInfo::readChunked(char* out, std::size_t max) {
     if (chunkLeft_ == 0) {
-        if (!firstChunk_ && !connection_->readLine(kBodyTimeoutMs).empty())
+        if (!firstChunk_ && !connection_->readLine(connection_->limits().bodyTimeoutMs).empty())
             throw EIdSocketError(EPROTO, "Malformed chunked body");
         firstChunk_ = false;
-        chunkLeft_ = chunkSizeOf(connection_->readLine(kBodyTimeoutMs));
+        chunkLeft_ = chunkSizeOf(connection_->readLine(connection_->limits().bodyTimeoutMs));
         if (chunkLeft_ < 0) throw EIdSocketError(EPROTO, "Malformed chunked body");
         if (chunkLeft_ == 0) {
-            for (std::size_t trailers = 0; !connection_->readLine(kBodyTimeoutMs).empty(); ++trailers)
+            for (std::size_t trailers = 0; !connection_->readLine(connection_->limits().bodyTimeoutMs).empty();
+                 ++trailers)
                 if (trailers >= kMaxHeaderLines) throw EIdSocketError(EPROTO, "Malformed chunked body");
             bodyLeft_ = 0;
             return 0;
         }
     }
     if (std::int64_t(max) > chunkLeft_) max = std::size_t(chunkLeft_);
-    std::size_t n = connection_->readSome(out, max, kBodyTimeoutMs);
+    std::size_t n = connection_->readSome(out, max, connection_->limits().bodyTimeoutMs);
     if (n == 0) throw EIdConnClosedGracefully("Connection closed inside a chunked body");
     chunkLeft_ -= std::int64_t(n);
     return n;
@@ -71,7 +72,7 @@ std::size_t TIdHTTPRequestInfo::readBody(char* out, std::size_t max) {
     if (!connection_ || bodyLeft_ == 0) return 0;
     if (chunked_) return readChunked(out, max);
     if (bodyLeft_ > 0 && std::int64_t(max) > bodyLeft_) max = std::size_t(bodyLeft_);
-    std::size_t n = connection_->readSome(out, max, kBodyTimeoutMs);
+    std::size_t n = connection_->readSome(out, max, connection_->limits().bodyTimeoutMs);
     if (n == 0) {
         bodyLeft_ = 0;
         return 0;

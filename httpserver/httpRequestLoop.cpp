@@ -83,17 +83,19 @@ void TIdCustomHTTPServer::sspiStep(TIdTCPServerConnection& c, const std::string&
 void TIdCustomHTTPServer::handleConnection(TIdTCPServerConnection& c) {
     ConnectionRequests state;
     try {
-        for (;;) {
+        for (bool goOn = true; goOn;) {
             RequestExchange x(*this, c, state);
             for (RequestStep step : kRequestSteps)
-                if (step(x) == Step::answered) return;
-            if (closesAfterReply(x) || stopping_) return;
+                if (!(goOn = step(x) == Step::goOn)) break;
+            goOn = goOn && !closesAfterReply(x) && !stopping_;
         }
     } catch (const EIdConnClosedGracefully&) {
     } catch (const EIdSocketError& e) {
         if (!e.isPeerDisconnect() && e.errorCode() != ETIMEDOUT && e.errorCode() != ENOTCONN)
             serverLogException(ServerLogLevel::Fine, e);
     }
+    if (c.timedOut())
+        serverLog(ServerLogLevel::Status, jqFormat("%s: %s timed out, connection closed", c.peerIp(), c.timedOut()));
 }
 
 }  // namespace mosaro

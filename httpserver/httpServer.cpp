@@ -237,19 +237,16 @@ void TIdCustomHTTPServer::acceptLoop(Listener& l) {
         }
         int one = 1;
         ::setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        timeval tv{kBodyTimeoutMs / 1000, 0};
-        ::setsockopt(fd.get(), SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
         int port = 0;
         std::string ip = addressText(peer, port);
         {
             std::lock_guard g(poolLock_);
-            if (admitted_ >= maxConnections || stopping_) {
+            if (!admit(ip)) {
                 static const char kBusy[] =
                     "HTTP/1.1 503 Service Unavailable\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
                 ::send(fd.get(), kBusy, sizeof kBusy - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
                 continue;
             }
-            ++admitted_;
         }
         try {
             // A job that cannot be handed on closes its descriptor.
@@ -257,9 +254,48 @@ void TIdCustomHTTPServer::acceptLoop(Listener& l) {
         } catch (const std::exception& e) {
             serverLogException(ServerLogLevel::Warning, e);
             std::lock_guard g(poolLock_);
-            --admitted_;
+            release(ip);
         }
     }
+}
+
+namespace {
+
+// The local programs (helper, tray) poll from here; they never count
+// against an address's share.
+bool isLocalPoller(const std::string& ip) { return ip == "127.0.0.1" || ip == "::1"; }
+
+}  // namespace
+
+bool TIdCustomHTTPServer::admit(const std::string& ip) {
+    if (stopping_) return false;
+    if (admitted_ >= maxConnections) {
+        int share = std::max(1, int(maxConnections * kAddressSlotShare));
+        if (!isLocalPoller(ip) && perAddress_[ip] >= share) return false;
+        if (!closeOldestIdle()) return false;
+    }
+    ++admitted_;
+    ++perAddress_[ip];
+    return true;
+}
+
+void TIdCustomHTTPServer::release(const std::string& ip) {
+    --admitted_;
+    auto it = perAddress_.find(ip);
+    if (it != perAddress_.end() && --it->second <= 0) perAddress_.erase(it);
+}
+
+bool TIdCustomHTTPServer::closeOldestIdle() {
+    TIdTCPServerConnection* oldest = nullptr;
+    for (auto* c : live_) {
+        std::int64_t since = c->idleSince();
+        if (since > 0 && c->connected() && (!oldest || since < oldest->idleSince())) oldest = c;
+    }
+    if (!oldest) return false;
+    // Its thread sees the close and frees the slot; the new connection
+    // takes it already.
+    oldest->disconnect();
+    return true;
 }
 
 void TIdCustomHTTPServer::reapFinished() {
@@ -291,9 +327,10 @@ void* TIdCustomHTTPServer::workerMain(void* arg) {
 
 void TIdCustomHTTPServer::workerLoop(Job job) {
     for (;;) {
+        std::string ip = job.peerIp;
         runConnection(std::move(job));
         std::unique_lock g(poolLock_);
-        --admitted_;
+        release(ip);
         poolDone_.notify_all();
         if (stopping_ || idle_ >= poolSize) break;
         ++idle_;
@@ -310,7 +347,7 @@ void TIdCustomHTTPServer::workerLoop(Job job) {
 }
 
 void TIdCustomHTTPServer::runConnection(Job job) {
-    TIdTCPServerConnection conn(job.fd.release(), job.peerIp, job.peerPort);
+    TIdTCPServerConnection conn(job.fd.release(), job.peerIp, job.peerPort, limits);
     {
         std::lock_guard g(poolLock_);
         live_.insert(&conn);
@@ -340,7 +377,7 @@ void TIdCustomHTTPServer::stop() {
         for (auto* c : live_) c->shutdownBoth();
         poolWake_.notify_all();
         // Queued connections nobody took are closed unserved.
-        admitted_ -= int(jobs_.size());
+        for (const Job& j : jobs_) release(j.peerIp);
         jobs_.clear();
         poolDone_.wait_until(g, std::chrono::steady_clock::now() + std::chrono::milliseconds(stopWaitMs),
                              [&] { return workers_.empty(); });

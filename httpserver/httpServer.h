@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -33,6 +34,9 @@ inline constexpr std::int64_t kMaxRequestBodyBytes = 16 * 1024 * 1024;
 inline constexpr std::int64_t kMaxDrainBytes = 1024 * 1024;
 inline constexpr std::size_t kMaxHeaderLines = 200;
 inline constexpr std::size_t kMaxHeaderBytes = 1024 * 1024;
+// At the connection limit, an address holding more than this share of the
+// slots gets 503 for new connections, so one host cannot take them all.
+inline constexpr double kAddressSlotShare = 0.25;
 
 struct TIdSocketHandle {
     std::string ip;  // "" or "0.0.0.0": every address
@@ -102,6 +106,7 @@ public:
     int acceptThreads = 4;
     // How long a stop waits for connection threads to end.
     int stopWaitMs = 10000;
+    TConnectionLimits limits;
 
 private:
     struct Job {
@@ -120,6 +125,11 @@ private:
     };
 
     void resetSSPI(TIdTCPServerConnection& connection);
+    // Under poolLock_: whether a new connection from ip gets a slot, making
+    // room by closing the oldest idle kept-alive connection at the limit.
+    bool admit(const std::string& ip);
+    bool closeOldestIdle();
+    void release(const std::string& ip);
     void acceptLoop(Listener& listener);
     void dispatch(Job job);
     void workerLoop(Job first);
@@ -140,7 +150,7 @@ private:
     TManagedThreadPtr<TIdHTTPSessionCleanerThread> cleaner_;  // started by setActive, stopped by stop
     std::vector<std::unique_ptr<Listener>> listeners_;        // changed only by setActive and stop
 
-    // Guards jobs_, idle_, workers_, finished_, live_ and admitted_.
+    // Guards jobs_, idle_, workers_, finished_, live_, admitted_ and perAddress_.
     mutable std::mutex poolLock_;
     std::condition_variable poolWake_;
     std::condition_variable poolDone_;
@@ -150,6 +160,7 @@ private:
     std::vector<pthread_t> finished_;
     std::set<TIdTCPServerConnection*> live_;
     int admitted_ = 0;  // connections counted against maxConnections
+    std::map<std::string, int> perAddress_;  // admitted connections by peer address
 };
 
 class TIdHTTPServer : public TIdCustomHTTPServer {};

@@ -61,19 +61,21 @@ bool TIdHTTPSession::hasContent(const std::string& name) const {
     return false;
 }
 
+void TIdHTTPDefaultSessionList::eraseEntry(std::unordered_map<std::string, Entry>::iterator it) {
+    order_.erase(it->second.place);
+    sessions_.erase(it);
+}
+
 std::shared_ptr<TIdHTTPSession> TIdHTTPDefaultSessionList::createSession(const std::string& remoteHost) {
     std::lock_guard g(lock_);
-    if (sessions_.size() >= kMaxSessions) {
-        auto oldest = sessions_.begin();
-        for (auto it = sessions_.begin(); it != sessions_.end(); ++it)
-            if (it->second->lastTimeStamp() < oldest->second->lastTimeStamp()) oldest = it;
-        sessions_.erase(oldest);
-    }
+    if (sessions_.size() >= kMaxSessions && !order_.empty())
+        eraseEntry(sessions_.find(asciiLowerCase(order_.front()->sessionID())));
     std::string id;
     do id = newSessionId();
     while (sessions_.count(asciiLowerCase(id)));
     auto s = std::make_shared<TIdHTTPSession>(id, remoteHost);
-    sessions_.emplace(asciiLowerCase(id), s);
+    order_.push_back(s);
+    sessions_.emplace(asciiLowerCase(id), Entry{std::prev(order_.end())});
     return s;
 }
 
@@ -82,20 +84,25 @@ std::shared_ptr<TIdHTTPSession> TIdHTTPDefaultSessionList::findSession(const std
     std::lock_guard g(lock_);
     auto it = sessions_.find(asciiLowerCase(id));
     if (it == sessions_.end()) return nullptr;
-    if (!remoteHost.empty() && !sameAsciiText(it->second->remoteHost(), remoteHost)) return nullptr;
-    it->second->touch();
-    return it->second;
+    auto place = it->second.place;
+    if (!remoteHost.empty() && !sameAsciiText((*place)->remoteHost(), remoteHost)) return nullptr;
+    (*place)->touch();
+    order_.splice(order_.end(), order_, place);
+    return *place;
 }
 
 void TIdHTTPDefaultSessionList::purgeStaleSessions() {
     std::lock_guard g(lock_);
     std::int64_t now = sessionClockMs();
-    std::erase_if(sessions_, [&](const auto& e) { return now - e.second->lastTimeStamp() > timeOutMs_; });
+    // The order is by last use: the stale ones are all at its front.
+    while (!order_.empty() && now - order_.front()->lastTimeStamp() > timeOutMs_)
+        eraseEntry(sessions_.find(asciiLowerCase(order_.front()->sessionID())));
 }
 
 void TIdHTTPDefaultSessionList::clear() {
     std::lock_guard g(lock_);
     sessions_.clear();
+    order_.clear();
 }
 
 std::size_t TIdHTTPDefaultSessionList::count() const {

@@ -1,9 +1,11 @@
 #pragma once
 // HTTP sessions: ids from the system's random source, kept in a hash map
-// under one lock with a cap on their number; each session's contents have
-// their own lock. A cleaner thread purges idle sessions.
+// under one lock with a cap on their number and an order by last use, so
+// making room costs the same however many there are; each session's
+// contents have their own lock. A cleaner thread purges idle sessions.
 #include <atomic>
 #include <cstdint>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -59,9 +61,16 @@ public:
     std::size_t count() const;
 
 private:
+    using Order = std::list<std::shared_ptr<TIdHTTPSession>>;  // least recently used first
+    struct Entry {
+        Order::iterator place;
+    };
+    void eraseEntry(std::unordered_map<std::string, Entry>::iterator it);
+
     mutable std::mutex lock_;
-    // By lower-cased id; guarded by lock_.
-    std::unordered_map<std::string, std::shared_ptr<TIdHTTPSession>> sessions_;
+    // By lower-cased id; both guarded by lock_.
+    std::unordered_map<std::string, Entry> sessions_;
+    Order order_;
     std::int64_t timeOutMs_ = 600000;  // set before the cleaner starts
 };
 

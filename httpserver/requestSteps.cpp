@@ -31,6 +31,7 @@ bool holdsToken(std::string_view value, std::string_view token) {
 // A short answer on a connection that then closes (400, 413, 501...).
 Step answerAndClose(RequestExchange& x, int code) {
     TIdHTTPResponseInfo r(&x.connection);
+    r.setHeadOnly(x.request.method == "HEAD");
     r.setResponseCode(code);
     r.setCloseConnection(true);
     r.contentType = "text/html";
@@ -48,23 +49,39 @@ Step answerAndClose(RequestExchange& x, int code) {
 // connection silently.
 Step socketFailed(RequestExchange& x, const EIdSocketError& e) {
     if (e.errorCode() == EMSGSIZE) answerAndClose(x, 400);
+    if (e.errorCode() == ETIMEDOUT) x.connection.setTimedOut("request head");
     return Step::answered;
+}
+
+int msUntil(std::chrono::steady_clock::time_point deadline) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    return int(std::max<std::int64_t>(0, left.count()));
+}
+
+// The wait for the next request of a kept-alive connection. False: it ends
+// (the idle time passed, or the connection was closed to make room).
+bool awaitNextRequest(TIdTCPServerConnection& c) {
+    c.setIdle(true);
+    bool arrived = c.waitReadable(c.limits().idleTimeoutMs);
+    c.setIdle(false);
+    return arrived && c.connected();
 }
 
 enum class BodyResult { Read, TooLarge, Refused };
 
 BodyResult readChunkedBody(TIdTCPServerConnection& c, std::string& body) {
+    const int waitMs = c.limits().bodyTimeoutMs;
     for (;;) {
-        std::int64_t size = chunkSizeOf(c.readLine(kBodyTimeoutMs));
+        std::int64_t size = chunkSizeOf(c.readLine(waitMs));
         if (size < 0) return BodyResult::Refused;
         if (size == 0) {
-            for (std::size_t trailers = 0; !c.readLine(kBodyTimeoutMs).empty(); ++trailers)
+            for (std::size_t trailers = 0; !c.readLine(waitMs).empty(); ++trailers)
                 if (trailers >= kMaxHeaderLines) return BodyResult::Refused;
             return BodyResult::Read;
         }
         if (std::int64_t(body.size()) + size > kMaxRequestBodyBytes) return BodyResult::TooLarge;
-        body += c.readBytes(std::size_t(size), kBodyTimeoutMs);
-        if (!c.readLine(kBodyTimeoutMs).empty()) return BodyResult::Refused;
+        body += c.readBytes(std::size_t(size), waitMs);
+        if (!c.readLine(waitMs).empty()) return BodyResult::Refused;
     }
 }
 
@@ -75,7 +92,7 @@ BodyResult readBody(TIdTCPServerConnection& c, TIdHTTPRequestInfo& req, bool chu
     if (chunked) return readChunkedBody(c, body);
     if (req.contentLength > 0) {
         if (req.contentLength > kMaxRequestBodyBytes) return BodyResult::TooLarge;
-        body = c.readBytes(std::size_t(req.contentLength), kBodyTimeoutMs);
+        body = c.readBytes(std::size_t(req.contentLength), c.limits().bodyTimeoutMs);
         return BodyResult::Read;
     }
     if (req.method == "POST" && !req.headerLines().has("Content-Length")) {
@@ -83,7 +100,7 @@ BodyResult readBody(TIdTCPServerConnection& c, TIdHTTPRequestInfo& req, bool chu
         closeAfter = true;
         char buf[16384];
         for (;;) {
-            std::size_t n = c.readSome(buf, sizeof buf, kBodyTimeoutMs);
+            std::size_t n = c.readSome(buf, sizeof buf, c.limits().bodyTimeoutMs);
             if (n == 0) break;
             if (std::int64_t(body.size() + n) > kMaxRequestBodyBytes) return BodyResult::TooLarge;
             body.append(buf, n);
@@ -179,10 +196,12 @@ RequestExchange::RequestExchange(TIdCustomHTTPServer& server, TIdTCPServerConnec
 
 Step readRequestLine(RequestExchange& x) {
     TIdTCPServerConnection& c = x.connection;
+    c.endBody();
+    if (!x.state.first && !awaitNextRequest(c)) return Step::answered;
+    x.headDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(c.limits().headerTimeoutMs);
     std::string line;
     try {
-        int timeoutMs = x.state.first ? kHeaderTimeoutMs : kIdleTimeoutMs;
-        for (int blank = 0; (line = c.readLine(timeoutMs)).empty(); ++blank)
+        for (int blank = 0; (line = c.readLine(msUntil(x.headDeadline))).empty(); ++blank)
             if (blank >= 8) return answerAndClose(x, 400);
     } catch (const EIdSocketError& e) {
         return socketFailed(x, e);
@@ -216,16 +235,12 @@ Step checkMethod(RequestExchange& x) {
 Step readHeaderLines(RequestExchange& x) {
     TIdHTTPRequestInfo& req = x.request;
     try {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHeaderTimeoutMs);
         std::size_t headerBytes = 0;
         for (;;) {
-            auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0) return Step::answered;
-            std::string h = x.connection.readLine(int(left.count()));
+            std::string h = x.connection.readLine(msUntil(x.headDeadline));
             if (h.empty()) break;
             headerBytes += h.size();
-            if (req.headerLines().size() >= kMaxHeaderLines || headerBytes > kMaxHeaderBytes)
+            if (req.headerLines().size() >= kMaxHeaderLines || headerBytes > kMaxHeaderBytes || !headerLineIsSound(h))
                 return answerAndClose(x, 400);
             req.headerLines().addLine(h);
         }
@@ -233,6 +248,9 @@ Step readHeaderLines(RequestExchange& x) {
         return socketFailed(x, e);
     }
     req.processHeaders();
+    x.framing = bodyFramingOf(req.headerLines());
+    if (x.framing.refusal) return answerAndClose(x, x.framing.refusal);
+    req.contentLength = x.framing.chunked ? -1 : x.framing.contentLength;
     return Step::goOn;
 }
 
@@ -254,13 +272,13 @@ Step decodeTarget(RequestExchange& x) {
 Step readRequestBody(RequestExchange& x) {
     TIdHTTPRequestInfo& req = x.request;
     TIdTCPServerConnection& c = x.connection;
-    bool chunked = holdsToken(req.headerLines().value("Transfer-Encoding"), "chunked");
+    bool chunked = x.framing.chunked;
+    if (x.framing.closeAfterReply) x.closeAfterBody = true;
+    c.beginBody();
     bool expectContinue = sameAsciiText(trimmed(req.headerLines().value("Expect")), "100-continue");
     if (req.method == "POST" && x.server.onCreatePostStream) req.postBodyStream = x.server.onCreatePostStream(c, req);
     if (req.postBodyStream) {
-        req.setBodyBytesLeft(req.contentLength > 0                     ? req.contentLength
-                             : req.headerLines().has("Content-Length") ? 0
-                                                                       : -1);
+        req.setBodyBytesLeft(req.contentLength);
         if (chunked) req.setChunkedBody();
         if (expectContinue && req.bodyBytesLeft() != 0) c.write("HTTP/1.1 100 Continue\r\n\r\n");
         return Step::goOn;

@@ -3,10 +3,12 @@
 // runs them. A step either lets the loop go on or ends the connection: with
 // an answer already sent, or with nothing left to answer (time-out, input
 // closed).
+#include <chrono>
 #include <string>
 
 #include "httpRequestInfo.h"
 #include "httpResponseInfo.h"
+#include "requestFraming.h"
 
 namespace mosaro {
 
@@ -33,6 +35,9 @@ struct RequestExchange {
     std::string target;  // as written in the request line
     std::string query;
     bool closeAfterBody = false;  // a body read to the end of input
+    // The request line and the header lines together end by this time.
+    std::chrono::steady_clock::time_point headDeadline;
+    BodyFraming framing;
 };
 
 using RequestStep = Step (*)(RequestExchange&);
@@ -41,7 +46,8 @@ using RequestStep = Step (*)(RequestExchange&);
 Step readRequestLine(RequestExchange& x);
 // Only GET, POST and HEAD are served.
 Step checkMethod(RequestExchange& x);
-// All header lines within the header time-out and size.
+// All header lines within the head's deadline and size; the body's framing
+// checked strictly.
 Step readHeaderLines(RequestExchange& x);
 // The document path, decoded; NULs and control bytes refused.
 Step decodeTarget(RequestExchange& x);

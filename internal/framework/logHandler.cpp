@@ -1,5 +1,6 @@
 #include "logHandler.h"
 
+#include <cerrno>
 #include <cxxabi.h>
 #include <execinfo.h>
 #include <fcntl.h>
@@ -249,6 +250,7 @@ void TBaseLogHandler::runWriterLoop() {
                 continue;
             }
             takeLine(line);
+            reportDroppedLines();
         } catch (const InterruptedException&) {
         } catch (...) {
             stopped_ = true;  // later lines are taken and dropped
@@ -262,6 +264,7 @@ void TBaseLogHandler::drainQueue() {
         if (line.empty()) continue;
         try {
             takeLine(line);
+            reportDroppedLines();
         } catch (...) {
             stopped_ = true;
         }
@@ -282,7 +285,35 @@ void TBaseLogHandler::takeLine(const std::string& line) {
 
 void TBaseLogHandler::writeText(const std::string& text) {
     if (!file_) throw IOException("Log file is not open");
-    file_->write(text.data(), static_cast<std::int64_t>(text.size()));
+    const std::int64_t before = file_->seek(SeekOrigin::Current, 0);
+    try {
+        file_->write(text.data(), static_cast<std::int64_t>(text.size()));
+    } catch (const Exception& e) {
+        // Part of the line may be in the file: cut it back to the last whole
+        // line, so a reader never sees a torn one.
+        const std::string path = currentFilePath();
+        closeFile();
+        if (::truncate(path.c_str(), before) != 0) {
+            // Nothing more can be done about it here.
+        }
+        stopped_ = true;
+        reportStop(jqFormat("Log %s stopped: %s", path, e.message()));
+        throw;
+    }
+}
+
+void TBaseLogHandler::reportStop(const std::string& text) {
+    if (stopReported_) return;
+    stopReported_ = true;
+    writeSystemLogError(program_invocation_short_name, text);
+}
+
+void TBaseLogHandler::reportDroppedLines() {
+    const std::uint64_t dropped = queue_.droppedCount();
+    if (dropped == reportedDrops_ || !queue_.isEmpty() || stopped_) return;
+    const std::uint64_t count = dropped - reportedDrops_;
+    reportedDrops_ = dropped;
+    writeLine(jqFormat("## %d lines were dropped: the log queue was full.", count), false);
 }
 
 void TBaseLogHandler::closeFile() {
@@ -303,11 +334,15 @@ void TBaseLogHandler::writeLine(const std::string& text, bool checkDisk) {
         const std::int64_t free = freeSpace_ ? freeSpace_(getLogDirectory()) : freeBytes(getLogDirectory());
         // Less than one megabyte left still counts: only "no answer" skips the check.
         const std::int64_t freeMB = free / 1000000;
-        if (free > 0 && freeMB < minFreeMB_) {
+        // An answer of 0 is a full drive whatever the minimum; only "no
+        // answer" (negative) skips the check.
+        if (free == 0 || (free > 0 && freeMB < minFreeMB_)) {
             writeText(text + "\r\n");
             writeText(jqFormat("## Log drive full (%dM vs %dM). No more logs will be written.\r\n", freeMB, minFreeMB_));
+            const std::string path = currentFilePath();
             closeFile();
             stopped_ = true;
+            reportStop(jqFormat("Log %s stopped: Log drive full (%dM vs %dM).", path, freeMB, minFreeMB_));
             throw Exception("Log drive full! No more logs will be written.");
         }
     }

@@ -97,9 +97,16 @@ protected:
     // Runs in start once the first file is open, just before the writer starts.
     virtual void beforeWriterStarts() {}
 
+    // Once per log: why it stopped writing, to stderr and syslog, as the
+    // file cannot take it.
+    virtual void reportStop(const std::string& text);
+
 private:
     void takeLine(const std::string& line);
+    // A failed write leaves the file at its last whole line and stops the log.
     void writeText(const std::string& text);
+    // Once the queue has drained: a status line with the lines it dropped.
+    void reportDroppedLines();
     void closeFile();
 
     TStringCircularBuffer queue_{kQueueCapacity};
@@ -125,6 +132,8 @@ private:
     std::int64_t lineNumber_ = 0;
     std::atomic<std::int64_t> handledLines_{0};
     bool stoppedByLineLimit_ = false;
+    bool stopReported_ = false;        // writer thread only
+    std::uint64_t reportedDrops_ = 0;  // writer thread only
 };
 
 // How SEVERE and FATAL lines reach a person. Returns true to go on (Retry),

@@ -12,6 +12,7 @@
 #include "environment.h"
 #include "jqFormat.h"
 #include "logHandler.h"
+#include "ntlmDigest.h"
 #include "unicodeText.h"
 
 namespace mosaro {
@@ -201,6 +202,7 @@ TSSPIInterface& TSSPIInterface::instance() {
 void TSSPIInterface::ensureLoaded() {
     static std::once_flag once;
     std::call_once(once, [this] {
+        prepareNtlmDigest();
         OM_uint32 minor;
         gss_OID_set mechs = GSS_C_NO_OID_SET;
         state_ = -1;
@@ -292,6 +294,11 @@ void TSSPIContext::releaseHandle() {
     gss_delete_sec_context(&minor, &ctx, GSS_C_NO_BUFFER);
     handle_ = nullptr;
 }
+
+// The base destructor cannot reach the names a derived context holds.
+TCustomSSPIConnectionContext::~TCustomSSPIConnectionContext() { releaseName(peerName_); }
+
+TSSPIClientConnectionContext::~TSSPIClientConnectionContext() { releaseName(targetName_); }
 
 void TCustomSSPIConnectionContext::releaseHandle() {
     TSSPIContext::releaseHandle();

@@ -131,6 +131,7 @@ protected:
 class TCustomSSPIConnectionContext : public TSSPIContext {
 public:
     using TSSPIContext::TSSPIContext;
+    ~TCustomSSPIConnectionContext() override;
     // One step with the peer's token: true while more round trips are
     // needed; reply receives the token to send back (a complete step may
     // have a last one). Raises
@@ -205,6 +206,7 @@ private:
 class TSSPIClientConnectionContext : public TCustomSSPIConnectionContext {
 public:
     using TCustomSSPIConnectionContext::TCustomSSPIConnectionContext;
+    ~TSSPIClientConnectionContext() override;
     std::uint32_t requestedFlags() const override { return 0; }
     // Releases any old context, keeps the target ("HTTP@host", may be
     // empty) and makes the first token.

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <stdlib.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -227,8 +229,8 @@ TEST_F(LogTest, LowDiskStopsAtTheHundredthLine) {
     } cases[] = {
         {5000000, "## Log drive full (5M vs 10M). No more logs will be written."},
         {999999, "## Log drive full (0M vs 10M). No more logs will be written."},
-        {0, nullptr},   // a file system that reports nothing free is not believed
-        {-1, nullptr},  // the query failed
+        {0, "## Log drive full (0M vs 10M). No more logs will be written."},  // nothing free is full
+        {-1, nullptr},                                                        // the query failed
         {10000000, nullptr},
     };
     for (const auto& c : cases) {
@@ -382,4 +384,79 @@ TEST_F(LogTest, UnhandledExceptionsAndFatalSignalsReachTheProcessLog) {
                         "continue.|retry"),
               std::string::npos);
     EXPECT_NE(text.find("\r\n## Fatal signal 11. Call stack follows.\r\n"), std::string::npos);
+}
+
+// A write that fails half-way (the file may not grow) leaves only whole
+// lines, and the stop is told once on stderr, as the file cannot take it.
+TEST_F(LogTest, FailedWriteStopsAtALineBoundaryAndSaysSo) {
+    TBaseLogHandler* log = new TBaseLogHandler();
+    log->start(dir_, 0, 0, false, "F-", 0);
+    log->queueLine("first line");
+    for (int i = 0; i < 500 && log->handledLineCount() < 1; ++i) std::this_thread::sleep_for(5ms);
+    const std::string path = log->currentFilePath();
+    auto* oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    ::getrlimit(RLIMIT_FSIZE, &old);
+    rlimit small = old;
+    small.rlim_cur = fs::file_size(path) + 150;
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    ::testing::internal::CaptureStderr();
+    for (int i = 0; i < 5; ++i) log->queueLine(std::string(100, char('a' + i)));
+    for (int i = 0; i < 500 && log->handledLineCount() < 6; ++i) std::this_thread::sleep_for(5ms);
+    log->stopAndFree(true, 5000);
+    std::string err = ::testing::internal::GetCapturedStderr();
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    ::signal(SIGXFSZ, oldHandler);
+
+    std::string text = content(fs::path(path).filename().string());
+    EXPECT_EQ(text, "first line\r\n" + std::string(100, 'a') + "\r\n");
+    EXPECT_NE(err.find("Log " + path + " stopped: "), std::string::npos) << err;
+    EXPECT_EQ(err.find("stopped", err.find("stopped") + 1), std::string::npos) << "told once: " << err;
+}
+
+// Lines the full queue dropped are counted in a status line once it drains,
+// and every line written stays whole.
+TEST_F(LogTest, DroppedLinesAreCountedWhenTheQueueDrains) {
+    std::mutex m;
+    std::condition_variable cv;
+    bool released = false;
+    TBaseLogHandler* log = new TBaseLogHandler();
+    // The writer is held in its first free-space check while the queue fills.
+    log->setFreeSpaceQuery([&](const std::string&) {
+        std::unique_lock g(m);
+        cv.wait(g, [&] { return released; });
+        return std::int64_t(-1);
+    });
+    log->start(dir_, 0, 0, false, "Q-", 0);
+    const int total = 2000;
+    log->queueLine("line 0");
+    for (int i = 0; i < 500 && log->getRecentLines(1).empty(); ++i) std::this_thread::sleep_for(5ms);
+    std::this_thread::sleep_for(50ms);  // the writer took line 0 and waits in the check
+    for (int i = 1; i < total; ++i) log->queueLine("line " + std::to_string(i));
+    {
+        std::lock_guard g(m);
+        released = true;
+    }
+    cv.notify_all();
+    for (int i = 0; i < 1000 && log->handledLineCount() < 502; ++i) std::this_thread::sleep_for(5ms);
+    std::this_thread::sleep_for(50ms);
+    const std::string name = fs::path(log->currentFilePath()).filename().string();
+    log->stopAndFree(true, 5000);
+
+    auto ls = lines(name);
+    ASSERT_FALSE(ls.empty());
+    int written = 0, dropped = -1;
+    for (const auto& l : ls) {
+        if (l.rfind("line ", 0) == 0) {
+            ++written;
+        } else {
+            EXPECT_EQ(dropped, -1) << "one status line: " << l;
+            ASSERT_EQ(l.rfind("## ", 0), 0u) << l;
+            EXPECT_NE(l.find(" lines were dropped: the log queue was full."), std::string::npos) << l;
+            dropped = std::stoi(l.substr(3));
+        }
+    }
+    EXPECT_GT(dropped, 0);
+    EXPECT_EQ(written + dropped, total);
+    EXPECT_EQ(ls.back().rfind("## ", 0), 0u) << "told once the queue drained";
 }

@@ -196,6 +196,24 @@ TEST_F(FileServerTest, GzipSiblingAndPlayerRule) {
     EXPECT_NE(mp4.header("Cache-Control").find("no-cache"), std::string::npos);
 }
 
+// Names that look harmless but lead to the settings file are refused in the
+// program folder (extension allow-list) and in any other folder.
+TEST_F(FileServerTest, LinksToSuiteFilesAreRefused) {
+    fs::create_symlink(root / "Mosaro4.jqconfig", root / "x.html");
+    fs::create_symlink(root / "Mosaro4.jqconfig", root / "clip.txt");
+    writeFile(root / "y.html", "page");
+    fs::create_symlink(root / "Mosaro4.jqconfig", root / "y.html.gz");
+    fs::create_symlink(root / "sub", root / "linked");
+    fs::create_symlink(root / "Mosaro4.jqconfig", root / "sub/index.htm");
+    for (const char* path : {"/web/x.html", "/files/x.html", "/files/clip.txt", "/web/y.html?_z=1",
+                             "/files/y.html?_z=1", "/files/linked/index.htm"}) {
+        RawResponse r = get(path);
+        EXPECT_TRUE(r.status == 403 || r.status == 404) << path << ": " << r.statusLine;
+        EXPECT_EQ(r.body.find("secret"), std::string::npos) << path;
+    }
+    EXPECT_EQ(get("/web/y.html").body, "page");
+}
+
 TEST_F(FileServerTest, CorruptPictureGivesAnErrorAnswer) {
     writeFile(root / "bad.jpg", std::string("\xFF\xD8\xFF\xE0\x00\x10JFIF") + std::string(300, '\x07'));
     EXPECT_NE(get("/files/bad.jpg?x=10").statusLine.find("500"), std::string::npos);

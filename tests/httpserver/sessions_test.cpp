@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include <set>
 
 #include "httpServer.h"
@@ -80,8 +83,8 @@ TEST(Admission, BeyondMaxConnectionsTheAnswerIs503) {
     web.addBinding("127.0.0.1");
     web.setActive(true);
     RawClient first(web.core().boundPort());
-    first.send("GET /x HTTP/1.1\r\n\r\n");
-    EXPECT_EQ(first.read().status, 404);  // kept alive, holds the only place
+    first.send("GET /x HTTP/1.1\r\n");  // a head still coming holds the only place
+    while (web.core().liveConnections() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     RawClient second(web.core().boundPort());
     auto r = second.read();
     EXPECT_EQ(r.status, 503);

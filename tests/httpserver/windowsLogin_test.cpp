@@ -128,6 +128,8 @@ TEST_F(WindowsLoginTest, NtlmLogsInAndAWrongPasswordIsRefused) {
     }
     CurlResult bad = runCurl({"--ntlm", "-u", "TESTHOST\\alice:wrong", base + "/toc4.json"});
     EXPECT_EQ(bad.status, 401);
+    // The right password without a domain ends as any failed handshake.
+    EXPECT_EQ(runCurl({"--ntlm", "-u", "alice:Secret-1", base + "/toc4.json"}).status, 401);
     EXPECT_TRUE(logged("NTLM Login failed (127.0.0.1)"));
     EXPECT_EQ(runCurl({base + "/toc4.json"}).status, 401);
     EXPECT_EQ(runCurl({base + "/open.html"}).status, 200);
