@@ -297,7 +297,7 @@ void TBaseLogHandler::writeText(const std::string& text) {
             // Nothing more can be done about it here.
         }
         stopped_ = true;
-        reportStop(jqFormat("Log %s stopped: %s", path, e.message()));
+        reportStop(jqFormat("Log %s stopped: %s", path, e.what()));
         throw;
     }
 }
