@@ -26,8 +26,7 @@ const char* empty() noexcept {
 extern "C" const char* EncodeValueString(const char* plain) {
     try {
         std::optional<std::string> key = mosaro::settingsKey();
-        if (!key)
-            return empty();
+        if (!key) return empty();
         // Values made here carry 0 as their random word.
         return keep(mosaro::TJQEncryption::encryptText(plain ? plain : "", *key, 0));
     } catch (...) {
@@ -38,11 +37,9 @@ extern "C" const char* EncodeValueString(const char* plain) {
 extern "C" const char* DecodeValueString(const char* text) {
     try {
         const std::string value = text ? text : "";
-        if (!mosaro::TJQEncryption::isEncryptedText(value))
-            return keep(value);
+        if (!mosaro::TJQEncryption::isEncryptedText(value)) return keep(value);
         std::optional<std::string> key = mosaro::settingsKey();
-        if (!key)
-            return empty();
+        if (!key) return empty();
         return keep(mosaro::TJQEncryption::decryptText(value, *key));
     } catch (...) {
         return empty();

@@ -41,7 +41,9 @@ TVRXHelp::TVRXHelp(TServiceApplication& app, Clock& clock)
     onStart = [this](TService&, bool& started) { serviceStart(started); };
     onExecute = [this](TService&) { serviceExecute(); };
     onStop = [this](TService&, bool& stopped) { serviceStop(stopped); };
-    describeUnit = [](TService&, ServiceUnitDefinition& unit) { unit.writablePaths = serviceWritablePaths(getSettings()); };
+    describeUnit = [](TService&, ServiceUnitDefinition& unit) {
+        unit.writablePaths = serviceWritablePaths(getSettings());
+    };
 }
 
 TVRXHelp::~TVRXHelp() = default;

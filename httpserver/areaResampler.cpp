@@ -37,8 +37,10 @@ std::vector<Tap> tapsFor(int n, int m) {
             t.first = int(pos / 256);
             const std::uint32_t frac = std::uint32_t(pos % 256);
             t.weights.push_back(256 - frac);
-            if (frac > 0 && t.first + 1 < n) t.weights.push_back(frac);
-            else t.weights[0] = 256;
+            if (frac > 0 && t.first + 1 < n)
+                t.weights.push_back(frac);
+            else
+                t.weights[0] = 256;
             t.total = 256;
         }
     }
@@ -48,7 +50,8 @@ std::vector<Tap> tapsFor(int n, int m) {
 }  // namespace
 
 TBgrBitmap::TBgrBitmap(int w, int h, std::uint8_t fill)
-    : width(std::max(w, 0)), height(std::max(h, 0)),
+    : width(std::max(w, 0)),
+      height(std::max(h, 0)),
       pixels(std::size_t(std::max(w, 0)) * std::size_t(std::max(h, 0)) * 3, fill) {}
 
 void stretchArea(const TBgrBitmap& src, int srcTop, int srcHeight, TBgrBitmap& dst, int dstLeft, int dstTop,

@@ -89,8 +89,8 @@ TRequireGroupAuth::TRequireGroupAuth(std::vector<std::string> prefixes, std::vec
                                      std::string realm, Clock clock)
     : TJustNeedUserNameAuth(std::move(prefixes), std::move(realm), std::move(clock)), groups_(std::move(groups)) {}
 
-int TRequireGroupAuth::authenticate(TIdHTTPRequestInfo& request, TIdHTTPResponseInfo& response,
-                                    TAuthOptions& options, IServerAuthContext* context) {
+int TRequireGroupAuth::authenticate(TIdHTTPRequestInfo& request, TIdHTTPResponseInfo& response, TAuthOptions& options,
+                                    IServerAuthContext* context) {
     int verdict = TJustNeedUserNameAuth::authenticate(request, response, options, context);
     if (verdict != authAccepted) return verdict;
     std::vector<std::string> has;

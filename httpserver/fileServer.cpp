@@ -164,9 +164,9 @@ TFileServer::TFileServer(std::string prefix, std::string rootFolder)
     : tvirtualserver(std::move(prefix), true), root_(withTrailingSlash(rootFolder)) {}
 
 const std::set<std::string>& TFileServer::webResourceExtensions() {
-    static const std::set<std::string> exts = {".html", ".htm",  ".css", ".js",   ".png", ".gif",  ".jpg",
-                                               ".jpeg", ".ico",  ".svg", ".webp", ".bmp", ".woff", ".woff2",
-                                               ".ttf",  ".otf",  ".eot"};
+    static const std::set<std::string> exts = {".html", ".htm",   ".css", ".js",  ".png",  ".gif",
+                                               ".jpg",  ".jpeg",  ".ico", ".svg", ".webp", ".bmp",
+                                               ".woff", ".woff2", ".ttf", ".otf", ".eot"};
     return exts;
 }
 
@@ -174,8 +174,8 @@ bool TFileServer::isSuiteFile(std::string_view fileName) {
     auto slash = fileName.rfind('/');
     std::string name = lowerAscii(slash == std::string_view::npos ? fileName : fileName.substr(slash + 1));
     static const std::set<std::string> names = {
-        "mosaro4",  "mr4help",           "mr4cfg",       "mr4tray",      "libcodevalue.so.1", "libcodevalue.so",
-        "jqvc",     "mosaro-ftpsync",    "mosaro4.ini",  "settings.key", "usagelogschema.sql"};
+        "mosaro4", "mr4help",        "mr4cfg",      "mr4tray",      "libcodevalue.so.1", "libcodevalue.so",
+        "jqvc",    "mosaro-ftpsync", "mosaro4.ini", "settings.key", "usagelogschema.sql"};
     static const std::set<std::string> extensions = {".jqconfig", ".jqconfigold", ".log", ".db3", ".key"};
     return names.count(name) > 0 || extensions.count(extensionOf(name)) > 0;
 }

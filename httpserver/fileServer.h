@@ -68,7 +68,7 @@ private:
     std::string root_;
     mutable std::mutex realRootLock_;
     mutable std::atomic<bool> realRootKnown_{false};
-    mutable std::string realRoot_;  // written once, before realRootKnown_
+    mutable std::string realRoot_;   // written once, before realRootKnown_
     std::set<std::string> allowed_;  // set before the server starts, read only after
 };
 

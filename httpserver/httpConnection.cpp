@@ -19,8 +19,7 @@ EIdSocketError::EIdSocketError(int errorCode, const std::string& message)
     : Exception("Socket Error # %d\r\n%s", errorCode, message), errorCode_(errorCode) {}
 
 bool EIdSocketError::isPeerDisconnect() const {
-    return errorCode_ == ECONNRESET || errorCode_ == EPIPE || errorCode_ == ECONNABORTED ||
-           errorCode_ == ENOTCONN;
+    return errorCode_ == ECONNRESET || errorCode_ == EPIPE || errorCode_ == ECONNABORTED || errorCode_ == ENOTCONN;
 }
 
 namespace {

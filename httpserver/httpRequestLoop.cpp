@@ -18,9 +18,7 @@ std::string describeToken(const std::string& token) {
 
 }  // namespace
 
-bool TIdCustomHTTPServer::startsHandshake(const std::string& token) {
-    return token.size() <= 8 || token[8] == 1;
-}
+bool TIdCustomHTTPServer::startsHandshake(const std::string& token) { return token.size() <= 8 || token[8] == 1; }
 
 void TIdCustomHTTPServer::resetSSPI(TIdTCPServerConnection& c) {
     c.sspiContext.reset();
@@ -56,9 +54,9 @@ void TIdCustomHTTPServer::sspiStep(TIdTCPServerConnection& c, const std::string&
     bool ntlm = token.compare(0, 7, "NTLMSSP") == 0;
     if (more) {
         // The handshake goes on: the reply goes back with a 401.
-        serverLog(ServerLogLevel::Finest, ntlm ? jqFormat("%s OUT >>>>>>>>>>>\r\n%s", c.peerIp(), describeToken(reply))
-                                               : jqFormat("%s OUT (not 3-way) >>>>>>>>>>>\r\n%s", c.peerIp(),
-                                                          describeToken(reply)));
+        serverLog(ServerLogLevel::Finest,
+                  ntlm ? jqFormat("%s OUT >>>>>>>>>>>\r\n%s", c.peerIp(), describeToken(reply))
+                       : jqFormat("%s OUT (not 3-way) >>>>>>>>>>>\r\n%s", c.peerIp(), describeToken(reply)));
         if (reply.empty()) {
             c.failLogin();
             return;

@@ -60,17 +60,17 @@ std::string addressText(const sockaddr_storage& ss, int& port) {
 // The old text only where it is true; every other cause in Linux words.
 std::string bindFailureText(int error, const std::string& ip, int port) {
     switch (error) {
-    case EADDRINUSE:
-        return jqFormat("Could not bind socket. Address and port are already in use. (%s:%d) %s", ip, port,
-                        std::strerror(error));
-    case EACCES:
-        return jqFormat("Could not bind socket to %s:%d: %s (ports below 1024 need root or CAP_NET_BIND_SERVICE)", ip,
-                        port, std::strerror(error));
-    case EADDRNOTAVAIL:
-        return jqFormat("Could not bind socket to %s:%d: %s (the address is not one of this machine's addresses)", ip,
-                        port, std::strerror(error));
-    default:
-        return jqFormat("Could not bind socket to %s:%d: %s", ip, port, std::strerror(error));
+        case EADDRINUSE:
+            return jqFormat("Could not bind socket. Address and port are already in use. (%s:%d) %s", ip, port,
+                            std::strerror(error));
+        case EACCES:
+            return jqFormat("Could not bind socket to %s:%d: %s (ports below 1024 need root or CAP_NET_BIND_SERVICE)",
+                            ip, port, std::strerror(error));
+        case EADDRNOTAVAIL:
+            return jqFormat("Could not bind socket to %s:%d: %s (the address is not one of this machine's addresses)",
+                            ip, port, std::strerror(error));
+        default:
+            return jqFormat("Could not bind socket to %s:%d: %s", ip, port, std::strerror(error));
     }
 }
 
@@ -400,7 +400,7 @@ void TIdCustomHTTPServer::stop() {
 }
 
 std::shared_ptr<TIdHTTPSession> TIdCustomHTTPServer::createSession(TIdHTTPResponseInfo& response,
-                                                                  TIdHTTPRequestInfo& request) {
+                                                                   TIdHTTPRequestInfo& request) {
     if (!sessionsOn_) return nullptr;
     auto s = sessions_.createSession(request.peerIP);
     response.cookieList.push_back("IDHTTPSESSIONID=" + s->sessionID() + "; path=/");

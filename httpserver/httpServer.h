@@ -45,8 +45,7 @@ struct TIdSocketHandle {
 
 class TIdCustomHTTPServer {
 public:
-    using CommandGetHandler =
-        std::function<void(TIdTCPServerConnection&, TIdHTTPRequestInfo&, TIdHTTPResponseInfo&)>;
+    using CommandGetHandler = std::function<void(TIdTCPServerConnection&, TIdHTTPRequestInfo&, TIdHTTPResponseInfo&)>;
     // Asked for POST before the body is read; a stream handed back means the
     // handler reads the body from the connection itself.
     using CreatePostStreamHandler =
@@ -145,8 +144,8 @@ private:
     // Written by setActive before any thread starts and by stop after they
     // ended: session state on and a time-out above 0.
     bool sessionsOn_ = false;
-    TIdMimeTable mimeTable_;             // filled before setActive, only read after
-    TIdHTTPDefaultSessionList sessions_;  // guarded by its own lock
+    TIdMimeTable mimeTable_;                                  // filled before setActive, only read after
+    TIdHTTPDefaultSessionList sessions_;                      // guarded by its own lock
     TManagedThreadPtr<TIdHTTPSessionCleanerThread> cleaner_;  // started by setActive, stopped by stop
     std::vector<std::unique_ptr<Listener>> listeners_;        // changed only by setActive and stop
 
@@ -159,7 +158,7 @@ private:
     std::set<pthread_t> workers_;
     std::vector<pthread_t> finished_;
     std::set<TIdTCPServerConnection*> live_;
-    int admitted_ = 0;  // connections counted against maxConnections
+    int admitted_ = 0;                       // connections counted against maxConnections
     std::map<std::string, int> perAddress_;  // admitted connections by peer address
 };
 

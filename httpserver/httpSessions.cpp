@@ -80,7 +80,7 @@ std::shared_ptr<TIdHTTPSession> TIdHTTPDefaultSessionList::createSession(const s
 }
 
 std::shared_ptr<TIdHTTPSession> TIdHTTPDefaultSessionList::findSession(const std::string& id,
-                                                                      const std::string& remoteHost) {
+                                                                       const std::string& remoteHost) {
     std::lock_guard g(lock_);
     auto it = sessions_.find(asciiLowerCase(id));
     if (it == sessions_.end()) return nullptr;

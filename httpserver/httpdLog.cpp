@@ -17,11 +17,10 @@ std::string logNumber(std::int64_t n) { return n == 0 ? std::string("-") : std::
 }  // namespace
 
 std::string accessLogLine(const std::string& address, int port, const std::string& user, UtcUnixSecs when,
-                          const std::string& requestLine, int status, std::int64_t bytes,
-                          const std::string& referer, const std::string& userAgent) {
-    return jqFormat("%s:%d - %s %s \"%s\" %s %s \"%s\" \"%s\"", logText(address), port, logText(user),
-                    httpDate(when), logText(requestLine), logNumber(status), logNumber(bytes), logText(referer),
-                    logText(userAgent));
+                          const std::string& requestLine, int status, std::int64_t bytes, const std::string& referer,
+                          const std::string& userAgent) {
+    return jqFormat("%s:%d - %s %s \"%s\" %s %s \"%s\" \"%s\"", logText(address), port, logText(user), httpDate(when),
+                    logText(requestLine), logNumber(status), logNumber(bytes), logText(referer), logText(userAgent));
 }
 
 void THttpdLog::writeLine(const std::string& text, bool checkDisk) {
@@ -34,8 +33,8 @@ void THttpdLog::writeLine(const std::string& text, bool checkDisk) {
 }
 
 void THttpdLog::logRequest(const std::string& address, int port, const std::string& user,
-                           const std::string& requestLine, int status, std::int64_t bytes,
-                           const std::string& referer, const std::string& userAgent) {
+                           const std::string& requestLine, int status, std::int64_t bytes, const std::string& referer,
+                           const std::string& userAgent) {
     queueLine(accessLogLine(address, port, user, toSeconds(nowUtcUnixMillis()), requestLine, status, bytes, referer,
                             userAgent));
 }

@@ -13,8 +13,8 @@ namespace mosaro {
 // are "-"; quotes, backslashes and control bytes in outside text become
 // \xHH so a line can always be split and never drives a terminal.
 std::string accessLogLine(const std::string& address, int port, const std::string& user, UtcUnixSecs when,
-                          const std::string& requestLine, int status, std::int64_t bytes,
-                          const std::string& referer, const std::string& userAgent);
+                          const std::string& requestLine, int status, std::int64_t bytes, const std::string& referer,
+                          const std::string& userAgent);
 
 class THttpdLog : public TBaseLogHandler {
 public:

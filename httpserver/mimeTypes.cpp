@@ -17,14 +17,12 @@ std::string dotted(std::string_view ext) {
 }
 
 constexpr std::pair<const char*, const char*> kBuiltIn[] = {
-    {"html", "text/html"},        {"htm", "text/html"},          {"css", "text/css"},
-    {"js", "text/javascript"},    {"json", "application/json"},  {"xml", "text/xml"},
-    {"txt", "text/plain"},        {"csv", "text/csv"},           {"jpg", "image/jpeg"},
-    {"jpeg", "image/jpeg"},       {"gif", "image/gif"},          {"png", "image/png"},
-    {"ico", "image/x-icon"},      {"svg", "image/svg+xml"},      {"mp4", "video/mp4"},
-    {"m4v", "video/x-m4v"},       {"m4a", "audio/mp4"},          {"mov", "video/quicktime"},
-    {"mp3", "audio/mpeg"},        {"wmv", "video/x-ms-wmv"},     {"wma", "audio/x-ms-wma"},
-    {"asf", "video/x-ms-asf"},    {"flv", "video/x-flv"},        {"rss", "application/rss+xml"},
+    {"html", "text/html"},        {"htm", "text/html"},       {"css", "text/css"},    {"js", "text/javascript"},
+    {"json", "application/json"}, {"xml", "text/xml"},        {"txt", "text/plain"},  {"csv", "text/csv"},
+    {"jpg", "image/jpeg"},        {"jpeg", "image/jpeg"},     {"gif", "image/gif"},   {"png", "image/png"},
+    {"ico", "image/x-icon"},      {"svg", "image/svg+xml"},   {"mp4", "video/mp4"},   {"m4v", "video/x-m4v"},
+    {"m4a", "audio/mp4"},         {"mov", "video/quicktime"}, {"mp3", "audio/mpeg"},  {"wmv", "video/x-ms-wmv"},
+    {"wma", "audio/x-ms-wma"},    {"asf", "video/x-ms-asf"},  {"flv", "video/x-flv"}, {"rss", "application/rss+xml"},
     {"pdf", "application/pdf"},
 };
 

@@ -15,8 +15,7 @@ namespace mosaro {
 // password, unknown user), as opposed to a failure of the machinery.
 class SSPIException : public Exception {
 public:
-    SSPIException(const std::string& message, bool logonFailed)
-        : Exception(message), logonFailed_(logonFailed) {}
+    SSPIException(const std::string& message, bool logonFailed) : Exception(message), logonFailed_(logonFailed) {}
     bool logonFailed() const { return logonFailed_; }
     const char* className() const noexcept override { return "SSPIException"; }
 

@@ -123,8 +123,8 @@ bool TProxyUserAuth::remoteCheck(const std::string& user, const std::string& pas
         } catch (const std::exception&) {
         }
     }
-    std::string fields = options_.usernameVar + "=" + formEncode(user) + "&" + options_.passwordVar + "=" +
-                         formEncode(password);
+    std::string fields =
+        options_.usernameVar + "=" + formEncode(user) + "&" + options_.passwordVar + "=" + formEncode(password);
     std::string answer;
     if (options_.method != "GET") {
         answer = client->post(options_.url, options_.extraPostData + fields);
@@ -134,8 +134,8 @@ bool TProxyUserAuth::remoteCheck(const std::string& user, const std::string& pas
     }
     pcre2_match_data* match = pcre2_match_data_create_from_pattern(code(pattern_), nullptr);
     if (!match) throw Exception("Out of memory matching ProxyAuth/ValidRegex");
-    int rc = pcre2_match(code(pattern_), reinterpret_cast<PCRE2_SPTR>(answer.data()), answer.size(), 0, 0, match,
-                         nullptr);
+    int rc =
+        pcre2_match(code(pattern_), reinterpret_cast<PCRE2_SPTR>(answer.data()), answer.size(), 0, 0, match, nullptr);
     pcre2_match_data_free(match);
     return rc >= 0;
 }

@@ -28,8 +28,8 @@ public:
                        TIdCustomHTTPServer& core, const std::string& documentPath);
     // root: the XML body's root element, or nullptr.
     virtual bool serveWithDom(TIdTCPServerConnection& thread, TIdHTTPRequestInfo& request,
-                              TIdHTTPResponseInfo& response, TIdCustomHTTPServer& core,
-                              const std::string& documentPath, TElement* root);
+                              TIdHTTPResponseInfo& response, TIdCustomHTTPServer& core, const std::string& documentPath,
+                              TElement* root);
 
     bool getLogRequests() const { return logRequests_; }
     const std::string& prefix() const { return prefix_; }

@@ -209,7 +209,8 @@ void TWebserver::handleCommandGet(TIdTCPServerConnection& thread, TIdHTTPRequest
                 return;
             }
         }
-        std::int64_t bytes = response.contentLength > 0 ? response.contentLength : std::int64_t(response.bodyText.size());
+        std::int64_t bytes =
+            response.contentLength > 0 ? response.contentLength : std::int64_t(response.bodyText.size());
         log_->logRequest(request.peerIP, peerPort, request.authUser, request.requestLine, response.statusCode, bytes,
                          request.referer, request.userAgent);
     } catch (const EIdSocketError& e) {

@@ -47,10 +47,8 @@ public:
     // The access log in folder, files "jq-httpd_...", no line numbers.
     void openAccessLog(const std::string& folder, std::int64_t minFreeMB, std::int64_t maxFileSize);
 
-    std::unique_ptr<TJQBaseStream> handleCreatePostStream(TIdTCPServerConnection& thread,
-                                                          TIdHTTPRequestInfo& request);
-    void handleCommandGet(TIdTCPServerConnection& thread, TIdHTTPRequestInfo& request,
-                          TIdHTTPResponseInfo& response);
+    std::unique_ptr<TJQBaseStream> handleCreatePostStream(TIdTCPServerConnection& thread, TIdHTTPRequestInfo& request);
+    void handleCommandGet(TIdTCPServerConnection& thread, TIdHTTPRequestInfo& request, TIdHTTPResponseInfo& response);
     // Fields of a multipart body into list as name=value; a value that no
     // boundary line closes is not stored.
     static void parseMultipartForm(std::string boundary, const std::string& body, std::vector<std::string>& list);
@@ -68,8 +66,7 @@ private:
     bool authenticate(TIdTCPServerConnection& thread, TIdHTTPRequestInfo& request, TIdHTTPResponseInfo& response,
                       TAuthOptions& options);
     // The challenges and the page a refusal answers with.
-    static void answerRefusal(TIdHTTPRequestInfo& request, TIdHTTPResponseInfo& response,
-                              const TAuthOptions& options);
+    static void answerRefusal(TIdHTTPRequestInfo& request, TIdHTTPResponseInfo& response, const TAuthOptions& options);
 
     std::unique_ptr<TIdHTTPServer> core_;
     // Both added before setActive; request threads only read them.

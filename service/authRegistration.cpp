@@ -74,8 +74,8 @@ void remoteLogin(UrlRegistration& r, TVRXSettings& s) {
 }
 
 void usageLogUpload(UrlRegistration& r, TVRXSettings&) {
-    addWindowsModule(r, std::make_unique<TJustNeedUserNameAuth>(std::vector<std::string>{"/uploadUsageLog"},
-                                                                "Mosaro Usage Logs"));
+    addWindowsModule(
+        r, std::make_unique<TJustNeedUserNameAuth>(std::vector<std::string>{"/uploadUsageLog"}, "Mosaro Usage Logs"));
 }
 
 void content(UrlRegistration& r, TVRXSettings& s) {
@@ -89,14 +89,13 @@ void content(UrlRegistration& r, TVRXSettings& s) {
 }
 
 void editing(UrlRegistration& r, TVRXSettings&) {
-    addWindowsModule(r, std::make_unique<TJustNeedUserNameAuth>(std::vector<std::string>{"/_editing"},
-                                                                "Mosaro Editing"));
+    addWindowsModule(r,
+                     std::make_unique<TJustNeedUserNameAuth>(std::vector<std::string>{"/_editing"}, "Mosaro Editing"));
 }
 
 void upload(UrlRegistration& r, TVRXSettings& s) {
     if (s.getUploadSecurity() != smIntegrated) return;
-    addWindowsModule(r, std::make_unique<TJustNeedUserNameAuth>(std::vector<std::string>{"/upload"},
-                                                                "Mosaro Editing"));
+    addWindowsModule(r, std::make_unique<TJustNeedUserNameAuth>(std::vector<std::string>{"/upload"}, "Mosaro Editing"));
 }
 
 struct Adder {
@@ -104,8 +103,8 @@ struct Adder {
     void (*add)(UrlRegistration&, TVRXSettings&);
 };
 
-const Adder kAdders[] = {{"A1", adminStatus},    {"A2", adminToc}, {"A3", adminUsage},   {"A4", remoteLogin},
-                         {"A5", usageLogUpload}, {"A6", content},  {"A7", editing},      {"A8", upload}};
+const Adder kAdders[] = {{"A1", adminStatus},    {"A2", adminToc}, {"A3", adminUsage}, {"A4", remoteLogin},
+                         {"A5", usageLogUpload}, {"A6", content},  {"A7", editing},    {"A8", upload}};
 
 }  // namespace
 

@@ -11,11 +11,9 @@ bool underContent(const std::string& path) { return startsWith(path, "/content/"
 
 }  // namespace
 
-bool TVRXFileServer::serve(TIdTCPServerConnection& thread, TIdHTTPRequestInfo& request,
-                           TIdHTTPResponseInfo& response, TIdCustomHTTPServer& core,
-                           const std::string& documentPath) {
-    if (underContent(documentPath) && endsWith(documentPath, ".xml"))
-        request.headerLines().remove("If-Modified-Since");
+bool TVRXFileServer::serve(TIdTCPServerConnection& thread, TIdHTTPRequestInfo& request, TIdHTTPResponseInfo& response,
+                           TIdCustomHTTPServer& core, const std::string& documentPath) {
+    if (underContent(documentPath) && endsWith(documentPath, ".xml")) request.headerLines().remove("If-Modified-Since");
     return TFileServer::serve(thread, request, response, core, documentPath);
 }
 

@@ -31,12 +31,18 @@ void warn(const std::string& text) {
 
 const char* changeKindName(std::int32_t kind) {
     switch (kind) {
-        case ckAdded: return "Added";
-        case ckRemoved: return "Removed";
-        case ckModified: return "Modified";
-        case ckRenamedOld: return "Renamed: old name";
-        case ckRenamedNew: return "Renamed: new name";
-        default: return "";
+        case ckAdded:
+            return "Added";
+        case ckRemoved:
+            return "Removed";
+        case ckModified:
+            return "Modified";
+        case ckRenamedOld:
+            return "Renamed: old name";
+        case ckRenamedNew:
+            return "Renamed: new name";
+        default:
+            return "";
     }
 }
 
@@ -81,10 +87,9 @@ void TDirectoryChanges::watchTree(const std::string& key) {
     // Watched before it is listed, so nothing made meanwhile goes unseen.
     addWatch(key);
     try {
-        auto folders = TFindFiles::CreateFiltered(root_ + packageKeyToPath(key), true, true,
-                                                  [](const std::string& name, bool isFolder) {
-                                                      return isFolder && !isExcludedDirName(name);
-                                                  });
+        auto folders = TFindFiles::CreateFiltered(
+            root_ + packageKeyToPath(key), true, true,
+            [](const std::string& name, bool isFolder) { return isFolder && !isExcludedDirName(name); });
         for (const auto& e : folders->files()) addWatch(joinKey(key, e.key));
     } catch (const Win32Exception&) {
         // A folder that cannot be listed, or is gone already, needs no more watches.

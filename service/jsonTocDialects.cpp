@@ -49,8 +49,7 @@ std::string renderV4Entry(const TVodPackage& p) {
         js(p.property("longdescription")));
     const auto dot = p.relativePath.rfind('.');
     out += jqFormat("\"author\": \"%s\", \"email\": \"%s\", \"folder\": \"%s\", \"filename\": \"%s\", \"links\": [",
-                    js(p.property("author")), js(p.property("email")), js(p.folder),
-                    js(p.relativePath.substr(0, dot)));
+                    js(p.property("author")), js(p.property("email")), js(p.folder), js(p.relativePath.substr(0, dot)));
     bool first = true;
     for (const auto& link : p.links) {
         if (!first) out += ",";

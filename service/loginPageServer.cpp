@@ -14,13 +14,14 @@ bool TVRXLoginPageServer::serve(TIdTCPServerConnection&, TIdHTTPRequestInfo& req
         return false;
     response.bodyText =
         jqFormat("<!DOCTYPE login SYSTEM \"%s/dtd/login.dtd\">", kLoginDtdHost) +
-        jqFormat("<login> <user id=\"1\"> <userName>Mosaro User</userName> <friendlyName></friendlyName> "
-                 "<department id=\"1\"> <path></path> </department> </user><system> <message></message><urls>"
-                 "<perChannel>/login/Buttons/</perChannel></urls><settings xml:space=\"preserve\"></settings>"
-                 "</system><vrxServer name=\"MR Server\" id=\"1\" discover=\"yes\" url=\"http://%s/toc2.xml\" "
-                 "username=\"\" password=\"\"/><channels> <vrxFolder id=\"0\" uid=\"-1\" name=\"Mosaro\" />"
-                 "</channels></login>",
-                 htmlEscape(request.host));
+        jqFormat(
+            "<login> <user id=\"1\"> <userName>Mosaro User</userName> <friendlyName></friendlyName> "
+            "<department id=\"1\"> <path></path> </department> </user><system> <message></message><urls>"
+            "<perChannel>/login/Buttons/</perChannel></urls><settings xml:space=\"preserve\"></settings>"
+            "</system><vrxServer name=\"MR Server\" id=\"1\" discover=\"yes\" url=\"http://%s/toc2.xml\" "
+            "username=\"\" password=\"\"/><channels> <vrxFolder id=\"0\" uid=\"-1\" name=\"Mosaro\" />"
+            "</channels></login>",
+            htmlEscape(request.host));
     return true;
 }
 

@@ -40,7 +40,9 @@ Tmosaro4::Tmosaro4(TServiceApplication& app, ServiceComponentFactories component
     beforeUninstall = beforeInstall;
     afterInstall = [this](TService&) { serviceAfterInstall(); };
     afterUninstall = [this](TService&) { serviceAfterUninstall(); };
-    describeUnit = [](TService&, ServiceUnitDefinition& unit) { unit.writablePaths = serviceWritablePaths(getSettings()); };
+    describeUnit = [](TService&, ServiceUnitDefinition& unit) {
+        unit.writablePaths = serviceWritablePaths(getSettings());
+    };
     onStart = [this](TService&, bool& started) { serviceStart(started); };
     onStop = [this](TService&, bool& stopped) { serviceStop(stopped); };
     onShutdown = [this](TService&) { serviceShutdown(); };
@@ -154,7 +156,7 @@ bool Tmosaro4::startComponents(bool& started) {
     if (!bound) getLog().fine("Binding to default address");
 
     TXmlMaker* maker = components_.madeTocMaker ? components_.madeTocMaker() : nullptr;
-    UrlRegistration registration{*webServer_, settings, maker, appIdentity_->programFolder(), root,
+    UrlRegistration registration{*webServer_,         settings, maker, appIdentity_->programFolder(), root,
                                  registrationObjects_};
     registerUrlSpace(registration);
 

@@ -10,9 +10,7 @@ namespace {
 
 std::string esc(std::string_view text) { return htmlEscapeText(text, false); }
 
-bool hasPodcastKind(const TVodPackage& p, const char* kind) {
-    return contains(p.categories.all("jq:podcast"), kind);
-}
+bool hasPodcastKind(const TVodPackage& p, const char* kind) { return contains(p.categories.all("jq:podcast"), kind); }
 
 std::string item(const TVodPackage& p, const char* enclosureType, const char* fileName) {
     std::string out = "<item><title>" + esc(p.property("title")) + "</title>\r\n";
@@ -43,8 +41,7 @@ std::string renderPodJsEntry(const TVodPackage& p) {
         "{title: \"%s\", pid: \"%s\", path: \"%s\", description: \"%s\", lastModified: \"%d\", author: \"%s\", "
         "duration: \"%d\", url: \"%s\"}",
         jsEscape(p.property("title")), jsEscape(p.pid), jsEscape(p.podcastLink), jsEscape(p.property("comment")),
-        p.creationTime, jsEscape(p.property("author")), strictToInt64(p.property("length")),
-        jsEscape(p.podcastLink));
+        p.creationTime, jsEscape(p.property("author")), strictToInt64(p.property("length")), jsEscape(p.podcastLink));
 }
 
 std::string buildPodcastToc(bool audio, const std::vector<TVodPackagePtr>& packages, const TContentSettings& settings,

@@ -43,8 +43,8 @@ void addToc1(UrlRegistration& r) {
 
 void addToc4(UrlRegistration& r) {
     TVRXSettings& s = r.settings;
-    TToc4Settings t{r.root + "content/", s.getV4DocumentLinkString(), s.getV4FlashLinkString(),
-                    s.getV4MMSLinkString(), s.getServerOptionsName()};
+    TToc4Settings t{r.root + "content/", s.getV4DocumentLinkString(), s.getV4FlashLinkString(), s.getV4MMSLinkString(),
+                    s.getServerOptionsName()};
     TXmlMaker& maker = makerOf(r);
     r.server.addVirtualServer(std::make_unique<TToc4Server>(
         "/toc4.json", maker.store(), [&maker] { return maker.folderTreeTime(); }, std::move(t)));

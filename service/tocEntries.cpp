@@ -61,8 +61,8 @@ std::string renderV1Entry(const TVodPackage& p) {
 }
 
 std::string renderV2Entry(const TVodPackage& p) {
-    std::string out = jqFormat("<video pid=\"%s\" lengthsecs=\"%s\" hascontent=\"%s\">\r\n", esc(p.pid),
-                               p.property("length"), "yes");
+    std::string out =
+        jqFormat("<video pid=\"%s\" lengthsecs=\"%s\" hascontent=\"%s\">\r\n", esc(p.pid), p.property("length"), "yes");
     out += jqFormat("    <lastmodified timestamp=\"%u\">%s</lastmodified>\r\n", p.creationTime,
                     tocDateText(p.creationTime));
     out += "    <title>" + esc(p.property("title")) + "</title>\r\n";
@@ -87,8 +87,8 @@ std::string renderV3Entry(const TVodPackage& p) {
         out += jqFormat("    <embargodate timestamp=\"%u\">%s</embargodate>\r\n", p.embargoTime,
                         tocDateText(p.embargoTime));
     if (p.expiryTime != 0)
-        out += jqFormat("    <expirydate timestamp=\"%u\">%s</expirydate>\r\n", p.expiryTime,
-                        tocDateText(p.expiryTime));
+        out +=
+            jqFormat("    <expirydate timestamp=\"%u\">%s</expirydate>\r\n", p.expiryTime, tocDateText(p.expiryTime));
     out += "    <title>" + escAscii(p.property("title")) + "</title>\r\n";
     out += "    <comment>" + escAscii(p.property("comment")) + "</comment>\r\n";
     out += "    <copyright>" + esc(p.property("copyright")) + "</copyright>\r\n";

@@ -11,7 +11,8 @@ namespace mosaro {
 
 const std::vector<UrlRegistrationRow>& urlRegistrationRows() {
     static const std::vector<UrlRegistrationRow> rows = {
-        {"A1", "TBaseAuthModule /_1.2/status, realm MR Admin Area, adminUsers (Admin/Password set)", addAdminStatusAuth},
+        {"A1", "TBaseAuthModule /_1.2/status, realm MR Admin Area, adminUsers (Admin/Password set)",
+         addAdminStatusAuth},
         {"A2", "TBaseAuthModule /_1.2/toc-admin.xml, realm MR Admin Area, adminUsers", addAdminTocAuth},
         {"A3", "TBaseAuthModule /usage/, realm MR Admin Area, adminUsers", addAdminUsageAuth},
         {"A4", "TBaseAuthModule /, realm Mosaro, TProxyUserAuth (ProxyAuth/UseProxyAuth)", addRemoteLoginAuth},

@@ -125,8 +125,7 @@ std::string packageFolderText(std::string_view relativePath) {
     return slash == std::string::npos ? p : p.substr(0, slash);
 }
 
-std::string expandLinkString(const std::string& linkString, const std::string& path,
-                             const TContentSettings& settings) {
+std::string expandLinkString(const std::string& linkString, const std::string& path, const TContentSettings& settings) {
     const std::string realPath = (path.find('\\') != std::string::npos ? "content\\" : "content/") + path;
     std::string out = linkString;
     auto replace = [&](std::string_view name, const std::string& value) {

@@ -20,7 +20,7 @@ namespace mosaro {
 using TTocTextPtr = std::shared_ptr<const std::string>;
 
 struct TTocSnapshot {
-    TTocTextPtr text;         // never null; empty for a TOC not built
+    TTocTextPtr text;          // never null; empty for a TOC not built
     UtcUnixMillis changeTime;  // the store's (for a TOC) or the folder's time
 };
 

@@ -43,17 +43,23 @@ long statusKb(const char* field) {
 }
 
 std::string packageXml(int i, const std::string& pid) {
-    std::string x = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<video pid=\"" + pid +
-                    "\" length=\"" + std::to_string(60 + i % 3000) + "\" contenttype=\"mp4\">\n"
-                    "  <creationdate timestamp=\"" + std::to_string(1356000000000LL + i * 1000LL) + "\" />\n"
-                    "  <title>Package number " + std::to_string(i) + " with a title of some length</title>\n"
-                    "  <comment>A comment that describes the recording in a sentence or two.</comment>\n"
-                    "  <author>A. Author</author><email>author@example.org</email><copyright>(c) Example</copyright>\n"
-                    "  <longdescription>A longer description of the package, as editors write them.</longdescription>\n"
-                    "  <links><a href=\"http://example.org/a\">First</a><a href=\"http://example.org/b\">Second</a></links>\n"
-                    "  <categories><c name=\"jq:podcast\">mp4</c><c name=\"featured\">1</c><c name=\"topic\">news</c>"
-                    "<c name=\"topic\">talks</c><c name=\"room\">A</c></categories>\n"
-                    "  <keywords>one, two, three</keywords>\n  <slides allJump=\"yes\">\n";
+    std::string x =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<video pid=\"" + pid + "\" length=\"" +
+        std::to_string(60 + i % 3000) +
+        "\" contenttype=\"mp4\">\n"
+        "  <creationdate timestamp=\"" +
+        std::to_string(1356000000000LL + i * 1000LL) +
+        "\" />\n"
+        "  <title>Package number " +
+        std::to_string(i) +
+        " with a title of some length</title>\n"
+        "  <comment>A comment that describes the recording in a sentence or two.</comment>\n"
+        "  <author>A. Author</author><email>author@example.org</email><copyright>(c) Example</copyright>\n"
+        "  <longdescription>A longer description of the package, as editors write them.</longdescription>\n"
+        "  <links><a href=\"http://example.org/a\">First</a><a href=\"http://example.org/b\">Second</a></links>\n"
+        "  <categories><c name=\"jq:podcast\">mp4</c><c name=\"featured\">1</c><c name=\"topic\">news</c>"
+        "<c name=\"topic\">talks</c><c name=\"room\">A</c></categories>\n"
+        "  <keywords>one, two, three</keywords>\n  <slides allJump=\"yes\">\n";
     for (int s = 0; s < 3; ++s)
         x += "    <slide time=\"" + std::to_string(s * 30) + ".5\" isJump=\"yes\" url=\"slide" + std::to_string(s) +
              ".jpg\"><title>Chapter " + std::to_string(s) + "</title><description>About it</description></slide>\n";
@@ -73,7 +79,8 @@ void run(int n, bool allDialects) {
     const fs::path root = benchRoot();
     const fs::path content = root / "content";
     for (int i = 0; i < n; ++i) {
-        const fs::path file = content / ("Folder " + std::to_string(i % folders)) / ("Package " + std::to_string(i) + ".xml");
+        const fs::path file =
+            content / ("Folder " + std::to_string(i % folders)) / ("Package " + std::to_string(i) + ".xml");
         fs::create_directories(file.parent_path());
         std::ofstream(file, std::ios::binary) << packageXml(i, "p" + std::to_string(i));
     }
@@ -149,10 +156,11 @@ void run(int n, bool allDialects) {
 
     watcher->stopAndFree(true, 10000);
     maker->stopAndFree(true, 10000);
-    std::printf("%7d packages %-13s cold start %8.0f ms (%d passes), one change %6.0f ms (median of 10), "
-                "RSS %6.2f KB/package, store read during rebuild avg %.2f us max %.1f us (%ld reads)\n",
-                n, allDialects ? "all dialects" : "defaults", coldMs, coldPasses, changeMs,
-                double(rssAfter - rssBefore) / n, reads ? totalReadUs / reads : 0.0, worstReadUs, reads);
+    std::printf(
+        "%7d packages %-13s cold start %8.0f ms (%d passes), one change %6.0f ms (median of 10), "
+        "RSS %6.2f KB/package, store read during rebuild avg %.2f us max %.1f us (%ld reads)\n",
+        n, allDialects ? "all dialects" : "defaults", coldMs, coldPasses, changeMs, double(rssAfter - rssBefore) / n,
+        reads ? totalReadUs / reads : 0.0, worstReadUs, reads);
     std::fflush(stdout);
     fs::remove_all(root);
 }

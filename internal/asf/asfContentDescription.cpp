@@ -41,8 +41,8 @@ std::string TContentDescriptionObject::describeFields() const {
         "  Copyright [??] :         %s\r\n"
         "  Description [??] :       %s\r\n"
         "  Rating [??] :            %s\r\n",
-        texts_[0].size(), texts_[1].size(), texts_[2].size(), texts_[3].size(), texts_[4].size(),
-        asfText(texts_[0]), asfText(texts_[1]), asfText(texts_[2]), asfText(texts_[3]), asfText(texts_[4]));
+        texts_[0].size(), texts_[1].size(), texts_[2].size(), texts_[3].size(), texts_[4].size(), asfText(texts_[0]),
+        asfText(texts_[1]), asfText(texts_[2]), asfText(texts_[3]), asfText(texts_[4]));
 }
 
 void TContentDescriptionObject::writeTo(TJQBaseStream& s) {
@@ -68,13 +68,26 @@ TContentDescriptor::TContentDescriptor(TJQBaseStream& s, int64_t end) {
     type_ = asfReadWord(s);
     valueLength_ = asfReadWord(s);
     switch (type_) {
-        case WideString: readTerminatedWide(s, text_, valueLength_, end); break;
-        case ByteArray: bytes_ = asfReadBytes(s, valueLength_, end); break;
-        case Boolean: number_ = asfReadDWord(s) != 0 ? 1 : 0; break;
-        case DWord: number_ = asfReadDWord(s); break;
-        case QWord: number_ = asfReadQWord(s); break;
-        case Word: number_ = asfReadWord(s); break;
-        default: throw ASFFormatException("Invalid content descriptor type: %u", type_);
+        case WideString:
+            readTerminatedWide(s, text_, valueLength_, end);
+            break;
+        case ByteArray:
+            bytes_ = asfReadBytes(s, valueLength_, end);
+            break;
+        case Boolean:
+            number_ = asfReadDWord(s) != 0 ? 1 : 0;
+            break;
+        case DWord:
+            number_ = asfReadDWord(s);
+            break;
+        case QWord:
+            number_ = asfReadQWord(s);
+            break;
+        case Word:
+            number_ = asfReadWord(s);
+            break;
+        default:
+            throw ASFFormatException("Invalid content descriptor type: %u", type_);
     }
     makeDisplayText();
 }
@@ -91,10 +104,18 @@ TContentDescriptor TContentDescriptor::CreateText(std::u16string name, std::u16s
 
 void TContentDescriptor::makeDisplayText() {
     switch (type_) {
-        case WideString: display_ = asfText(text_); break;
-        case ByteArray: display_ = hexDumpRange(bytes_, 0, bytes_.size()); break;
-        case Boolean: display_.assign(1, number_ ? '1' : '0'); break;
-        default: display_ = jqFormat("%u", number_); break;
+        case WideString:
+            display_ = asfText(text_);
+            break;
+        case ByteArray:
+            display_ = hexDumpRange(bytes_, 0, bytes_.size());
+            break;
+        case Boolean:
+            display_.assign(1, number_ ? '1' : '0');
+            break;
+        default:
+            display_ = jqFormat("%u", number_);
+            break;
     }
 }
 
@@ -103,16 +124,18 @@ const char* TContentDescriptor::typeName() const { return type_ <= Word ? kTypeN
 uint16_t TContentDescriptor::writtenValueLength() const {
     switch (type_) {
         case Boolean:
-        case DWord: return 4;
-        case QWord: return 8;
-        case Word: return 2;
-        default: return valueLength_;
+        case DWord:
+            return 4;
+        case QWord:
+            return 8;
+        case Word:
+            return 2;
+        default:
+            return valueLength_;
     }
 }
 
-int64_t TContentDescriptor::size() const {
-    return 2 * static_cast<int64_t>(name_.size()) + writtenValueLength() + 8;
-}
+int64_t TContentDescriptor::size() const { return 2 * static_cast<int64_t>(name_.size()) + writtenValueLength() + 8; }
 
 void TContentDescriptor::writeTo(TJQBaseStream& s) const {
     asfWriteWord(s, asfTerminatedLength(name_));
@@ -128,11 +151,21 @@ void TContentDescriptor::writeTo(TJQBaseStream& s) const {
             s.write(bytes.data(), static_cast<int64_t>(bytes.size()));
             break;
         }
-        case ByteArray: asfWriteBytes(s, bytes_); break;
-        case Boolean: asfWriteDWord(s, number_ ? 1 : 0); break;
-        case DWord: asfWriteDWord(s, static_cast<uint32_t>(number_)); break;
-        case QWord: asfWriteQWord(s, number_); break;
-        case Word: asfWriteWord(s, static_cast<uint16_t>(number_)); break;
+        case ByteArray:
+            asfWriteBytes(s, bytes_);
+            break;
+        case Boolean:
+            asfWriteDWord(s, number_ ? 1 : 0);
+            break;
+        case DWord:
+            asfWriteDWord(s, static_cast<uint32_t>(number_));
+            break;
+        case QWord:
+            asfWriteQWord(s, number_);
+            break;
+        case Word:
+            asfWriteWord(s, static_cast<uint16_t>(number_));
+            break;
     }
 }
 
@@ -148,8 +181,7 @@ std::string TContentDescriptor::describe() const {
 
 // ---- Extended Content Description
 
-TExtendedContentDescriptionObject::TExtendedContentDescriptionObject(TJQBaseStream& s,
-                                                                     const AsfObjectHeader& header)
+TExtendedContentDescriptionObject::TExtendedContentDescriptionObject(TJQBaseStream& s, const AsfObjectHeader& header)
     : TVarLengthHeaderObject(s, header) {
     uint16_t count = asfReadWord(s);
     for (uint16_t i = 0; i < count; ++i) putDescriptor(TContentDescriptor(s, declaredEnd()));

@@ -133,8 +133,8 @@ std::string TAsfDataPacket::describe() const {
     // Sizing may widen the padding length field, so it comes before the
     // intrinsic size is taken.
     int64_t total = totalSize();
-    return jqFormat("%s \r\n%u bytes (%u inrinsic) @ offset 0x%0.4X (%u):\r\n", className(), total,
-                    intrinsicSize(), offset_, offset_) +
+    return jqFormat("%s \r\n%u bytes (%u inrinsic) @ offset 0x%0.4X (%u):\r\n", className(), total, intrinsicSize(),
+                    offset_, offset_) +
            hexDump(raw_);
 }
 

@@ -23,8 +23,9 @@ std::unique_ptr<TErrorCorrectionHeaderObject> TErrorCorrectionHeaderObject::Crea
 }
 
 std::string TErrorCorrectionHeaderObject::describeFields() const {
-    return jqFormat("Error Correction Type [128] : %s\r\nData Length [4]             : %d\r\nData [??]                   : %s",
-                    asfGuidText(type_), dataLength_, hexDump(data_));
+    return jqFormat(
+        "Error Correction Type [128] : %s\r\nData Length [4]             : %d\r\nData [??]                   : %s",
+        asfGuidText(type_), dataLength_, hexDump(data_));
 }
 
 void TErrorCorrectionHeaderObject::writeTo(TJQBaseStream& s) {

@@ -26,9 +26,9 @@ struct TAsfFile {
 };
 
 enum class AsfPacketReading {
-    None,   // the data object's header only; the packets are skipped
-    Scan,   // every packet parsed, key frames collected
-    Keep,   // as Scan, and the packets kept in the data object
+    None,  // the data object's header only; the packets are skipped
+    Scan,  // every packet parsed, key frames collected
+    Keep,  // as Scan, and the packets kept in the data object
 };
 
 // Reads a file from the stream's position: a header object first, then the

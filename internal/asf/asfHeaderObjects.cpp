@@ -21,9 +21,10 @@ THeaderObject::THeaderObject(TJQBaseStream& s, const AsfObjectHeader& header) : 
 }
 
 std::string THeaderObject::describeFields() const {
-    return jqFormat("  numberOfHeaderObjects [32] : %u\r\n  reserved1 [8] :              %u\r\n"
-                    "  reserved2 [8] :              %u  (should be 2)",
-                    count_, reserved1_, reserved2_);
+    return jqFormat(
+        "  numberOfHeaderObjects [32] : %u\r\n  reserved1 [8] :              %u\r\n"
+        "  reserved2 [8] :              %u  (should be 2)",
+        count_, reserved1_, reserved2_);
 }
 
 void THeaderObject::writeTo(TJQBaseStream& s) {
@@ -69,8 +70,7 @@ std::string TFilePropertiesObject::describeFields() const {
         "  MaximumDataPacketSize [32] : %u\r\n"
         "  MaximumBitrate [32] :        %u\r\n",
         asfGuidText(fileId_), fileSize_, creationDate_, dataPacketsCount_, playDuration_, sendDuration_, preroll_,
-        boolToText(broadcast_), boolToText(seekable_), reservedFlags_, minPacketSize_, maxPacketSize_,
-        maxBitrate_);
+        boolToText(broadcast_), boolToText(seekable_), reservedFlags_, minPacketSize_, maxPacketSize_, maxBitrate_);
 }
 
 void TFilePropertiesObject::writeTo(TJQBaseStream& s) {

@@ -62,20 +62,28 @@ void asfSkip(TJQBaseStream& s, int64_t count, int64_t end) {
 
 int asfLengthTypeBytes(int type) {
     switch (type) {
-        case 0: return 0;
-        case 1: return 1;
-        case 2: return 2;
-        case 3: return 4;
+        case 0:
+            return 0;
+        case 1:
+            return 1;
+        case 2:
+            return 2;
+        case 3:
+            return 4;
     }
     throw Exception("Invalid type length specifier encountered");
 }
 
 std::string asfLengthTypeText(int type) {
     switch (type) {
-        case 0: return "--";
-        case 1: return " 8";
-        case 2: return "16";
-        case 3: return "32";
+        case 0:
+            return "--";
+        case 1:
+            return " 8";
+        case 2:
+            return "16";
+        case 3:
+            return "32";
     }
     throw Exception("Invalid type length specifier encountered");
 }

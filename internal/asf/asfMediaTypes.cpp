@@ -25,8 +25,7 @@ std::unique_ptr<TStreamSpecificObject> createStreamSpecificObject(const TGUID& s
     if (streamType == TAudioMediaTypeObject::kClassGuid) return std::make_unique<TAudioMediaTypeObject>(s, length);
     if (streamType == TVideoMediaTypeObject::kClassGuid) return std::make_unique<TVideoMediaTypeObject>(s, length);
     if (streamType == TJFIFMediaTypeObject::kClassGuid) return std::make_unique<TJFIFMediaTypeObject>(s, length);
-    if (streamType == TCommandMediaTypeObject::kClassGuid)
-        return std::make_unique<TCommandMediaTypeObject>(s, length);
+    if (streamType == TCommandMediaTypeObject::kClassGuid) return std::make_unique<TCommandMediaTypeObject>(s, length);
     return std::make_unique<TUnknownMediaTypeObject>(s, length);
 }
 
@@ -106,13 +105,11 @@ void TJFIFMediaTypeObject::writeTo(TJQBaseStream& s) const {
     asfWriteDWord(s, reserved_);
 }
 
-TCommandMediaTypeObject::TCommandMediaTypeObject(TJQBaseStream& s, int64_t length)
-    : TStreamSpecificObject(s, length) {
+TCommandMediaTypeObject::TCommandMediaTypeObject(TJQBaseStream& s, int64_t length) : TStreamSpecificObject(s, length) {
     checkSize(s);
 }
 
-TUnknownMediaTypeObject::TUnknownMediaTypeObject(TJQBaseStream& s, int64_t length)
-    : TStreamSpecificObject(s, length) {
+TUnknownMediaTypeObject::TUnknownMediaTypeObject(TJQBaseStream& s, int64_t length) : TStreamSpecificObject(s, length) {
     raw_ = asfReadBytes(s, length, declaredEnd());
     checkSize(s);
 }

@@ -26,8 +26,8 @@ TBaseHeaderObject::TBaseHeaderObject(TJQBaseStream& s, const AsfObjectHeader& he
 }
 
 std::string TBaseHeaderObject::describe() const {
-    return jqFormat("%s %s\r\n%d bytes (%d inrinsic) @ offset 0x%0.4X (%d):\r\n", className(),
-                    asfGuidText(classGuid()), totalSize(), intrinsicSize(), offset_, offset_);
+    return jqFormat("%s %s\r\n%d bytes (%d inrinsic) @ offset 0x%0.4X (%d):\r\n", className(), asfGuidText(classGuid()),
+                    totalSize(), intrinsicSize(), offset_, offset_);
 }
 
 void TBaseHeaderObject::writeTo(TJQBaseStream& s) {
@@ -47,9 +47,7 @@ TUnknownHeaderObject::TUnknownHeaderObject(TJQBaseStream& s, const AsfObjectHead
     checkSize(s);
 }
 
-std::string TUnknownHeaderObject::describeFields() const {
-    return "Unknown Header\r\nGuid: " + asfGuidText(ownGuid_);
-}
+std::string TUnknownHeaderObject::describeFields() const { return "Unknown Header\r\nGuid: " + asfGuidText(ownGuid_); }
 
 void TUnknownHeaderObject::writeTo(TJQBaseStream& s) {
     TBaseHeaderObject::writeTo(s);

@@ -72,8 +72,8 @@ std::unique_ptr<TPayload> TPayload::CreateSingle(const TAsfDataPacket& packet, T
     if (p->compressed_) {
         p->readSubPayloads(s, std::min(dataEnd, packet.packetEnd()), false);
     } else {
-        p->payloadLength_ = int64_t(packet.packetSize()) - packet.intrinsicSize() - packet.paddingLength() -
-                            p->intrinsicSize();
+        p->payloadLength_ =
+            int64_t(packet.packetSize()) - packet.intrinsicSize() - packet.paddingLength() - p->intrinsicSize();
         if (p->payloadLength_ < 0)
             throw ASFFormatException("Payload at %d has a negative length %d", p->offset_, p->payloadLength_);
         asfSkip(s, p->payloadLength_, packet.packetEnd());
@@ -124,9 +124,9 @@ std::string TPayload::describeFields() const {
         "Extra Replicated Data [%u] :\r\n%s",
         boolToText(keyFrame_), streamNumber_, boolToText(compressed_), subPayloads_.size(),
         asfLengthTypeText(mediaObjectNumberLengthType_), mediaObjectNumber_, asfLengthTypeText(offsetLengthType_),
-        offsetIntoMediaObject_, asfLengthTypeText(replicatedDataLengthType_), replicatedDataLength_,
-        mediaObjectSize_, presentationTime_, asfLengthTypeText(payloadLengthType_),
-        static_cast<uint32_t>(payloadLength_ - 8), replicatedDataLength_, hexDump(extraReplicatedData_));
+        offsetIntoMediaObject_, asfLengthTypeText(replicatedDataLengthType_), replicatedDataLength_, mediaObjectSize_,
+        presentationTime_, asfLengthTypeText(payloadLengthType_), static_cast<uint32_t>(payloadLength_ - 8),
+        replicatedDataLength_, hexDump(extraReplicatedData_));
 }
 
 }  // namespace mosaro

@@ -5,15 +5,15 @@
 
 namespace mosaro {
 
-#define MOSARO_ASF_RAW_OBJECT(Name, Guid, Mandatory, SingleInstance)                  \
-    class Name : public TUnknownHeaderObject {                                       \
-    public:                                                                          \
-        static constexpr TGUID kClassGuid = Guid;                                    \
-        using TUnknownHeaderObject::TUnknownHeaderObject;                            \
-        const char* className() const override { return #Name; }                     \
-        TGUID classGuid() const override { return kClassGuid; }                      \
-        bool isMandatory() const override { return Mandatory; }                      \
-        bool isSingleInstance() const override { return SingleInstance; }            \
+#define MOSARO_ASF_RAW_OBJECT(Name, Guid, Mandatory, SingleInstance)      \
+    class Name : public TUnknownHeaderObject {                            \
+    public:                                                               \
+        static constexpr TGUID kClassGuid = Guid;                         \
+        using TUnknownHeaderObject::TUnknownHeaderObject;                 \
+        const char* className() const override { return #Name; }          \
+        TGUID classGuid() const override { return kClassGuid; }           \
+        bool isMandatory() const override { return Mandatory; }           \
+        bool isSingleInstance() const override { return SingleInstance; } \
     }
 
 MOSARO_ASF_RAW_OBJECT(TIndexObject, asfguid::Index, false, true);

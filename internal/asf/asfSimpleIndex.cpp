@@ -32,8 +32,7 @@ void TSimpleIndexEntry::writeTo(TJQBaseStream& s) const {
     asfWriteWord(s, packetCount_);
 }
 
-TSimpleIndexObject::TSimpleIndexObject(TJQBaseStream& s, const AsfObjectHeader& header)
-    : TContainerObject(s, header) {
+TSimpleIndexObject::TSimpleIndexObject(TJQBaseStream& s, const AsfObjectHeader& header) : TContainerObject(s, header) {
     fileId_ = asfReadGuid(s);
     interval_ = asfReadQWord(s);
     maxPacketCount_ = asfReadDWord(s);
@@ -51,8 +50,8 @@ void TSimpleIndexObject::addEntry(uint32_t packetNumber, uint16_t packetCount) {
 }
 
 std::unique_ptr<TSimpleIndexObject> TSimpleIndexObject::CreateFromKeyFrames(const TStreamPropertiesObject& stream,
-                                                                           const TFilePropertiesObject& file,
-                                                                           uint64_t interval) {
+                                                                            const TFilePropertiesObject& file,
+                                                                            uint64_t interval) {
     // Smaller intervals give a step of 0 milliseconds.
     if (interval < 10000) throw ASFFormatException("Index interval %u is below one millisecond", interval);
     std::unique_ptr<TSimpleIndexObject> index(new TSimpleIndexObject());

@@ -36,7 +36,9 @@ TAppInfo& TAppInfo::create(const std::string& applicationName, const std::string
 }
 
 TAppInfo::TAppInfo(const std::string& applicationName, const std::string& programPath, Clock& clock)
-    : clock_(&clock), startTime_(clock.nowLocalUnix()), startTick_(clock.tickCount64()),
+    : clock_(&clock),
+      startTime_(clock.nowLocalUnix()),
+      startTick_(clock.tickCount64()),
       applicationName_(applicationName) {
     std::string path = programPath;
     if (path.empty()) {

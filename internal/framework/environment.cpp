@@ -17,7 +17,6 @@ namespace mosaro {
 
 namespace {
 
-
 std::string envOr(const char* name, const std::string& fallback) {
     const char* v = std::getenv(name);
     return v && *v ? std::string(v) : fallback;

@@ -21,8 +21,7 @@ namespace mosaro {
 namespace {
 
 void warn(const std::string& line) {
-    if (hasLog())
-        getLog().warning(line);
+    if (hasLog()) getLog().warning(line);
 }
 
 UtcUnixMillis millisOf(const struct statx_timestamp& t) {
@@ -41,14 +40,11 @@ struct EntryStatus {
 std::optional<EntryStatus> statusOf(int dirFd, const char* name) {
     const unsigned mask = STATX_TYPE | STATX_SIZE | STATX_MTIME | STATX_BTIME;
     struct statx st {};
-    if (::statx(dirFd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, mask, &st) != 0)
-        return std::nullopt;
+    if (::statx(dirFd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, mask, &st) != 0) return std::nullopt;
     if (S_ISLNK(st.stx_mode)) {
-        if (::statx(dirFd, name, AT_NO_AUTOMOUNT, mask, &st) != 0 || !S_ISREG(st.stx_mode))
-            return std::nullopt;
+        if (::statx(dirFd, name, AT_NO_AUTOMOUNT, mask, &st) != 0 || !S_ISREG(st.stx_mode)) return std::nullopt;
     }
-    if (!S_ISREG(st.stx_mode) && !S_ISDIR(st.stx_mode))
-        return std::nullopt;
+    if (!S_ISREG(st.stx_mode) && !S_ISDIR(st.stx_mode)) return std::nullopt;
     EntryStatus status;
     status.isDirectory = S_ISDIR(st.stx_mode);
     status.size = status.isDirectory ? -1 : std::int64_t(st.stx_size);
@@ -68,8 +64,7 @@ int readNames(int dirFd, std::vector<std::string>& names) {
     errno = 0;
     while (const dirent* entry = ::readdir(dir)) {
         const std::string name = entry->d_name;
-        if (name != "." && name != "..")
-            names.push_back(name);
+        if (name != "." && name != "..") names.push_back(name);
     }
     const int err = errno;
     ::closedir(dir);
@@ -100,16 +95,17 @@ TFoundDirectory::TFoundDirectory(std::string fullPath, std::string relativePath,
     : TFoundFile(std::move(fullPath), std::move(relativePath), -1, modified, created) {}
 
 TFindFiles::TFindFiles(Filter filter, std::string pattern, Progress progress)
-    : filter_(std::move(filter)), pattern_(pattern == "*.*" ? "*" : std::move(pattern)), progress_(std::move(progress)) {}
+    : filter_(std::move(filter)),
+      pattern_(pattern == "*.*" ? "*" : std::move(pattern)),
+      progress_(std::move(progress)) {}
 
 std::unique_ptr<TFindFiles> TFindFiles::Create(const std::string& folder, bool recursive, bool includeFolders,
                                                const std::string& pattern, Progress progress) {
     return CreateFiltered(folder, recursive, includeFolders, nullptr, pattern, std::move(progress));
 }
 
-std::unique_ptr<TFindFiles> TFindFiles::CreateFiltered(const std::string& folder, bool recursive,
-                                                       bool includeFolders, Filter filter,
-                                                       const std::string& pattern, Progress progress) {
+std::unique_ptr<TFindFiles> TFindFiles::CreateFiltered(const std::string& folder, bool recursive, bool includeFolders,
+                                                       Filter filter, const std::string& pattern, Progress progress) {
     std::unique_ptr<TFindFiles> found(new TFindFiles(std::move(filter), pattern, std::move(progress)));
     found->scan(withTrailingSlash(folder), "", recursive, includeFolders, true);
     return found;
@@ -118,8 +114,7 @@ std::unique_ptr<TFindFiles> TFindFiles::CreateFiltered(const std::string& folder
 bool TFindFiles::add(const std::string& key, std::unique_ptr<TFoundFile> entry) {
     const std::int64_t size = entry->size();
     files_.put(key, std::move(entry));
-    if (!progress_)
-        return true;
+    if (!progress_) return true;
     totalSize_ += size;
     return progress_(std::to_string(files_.count()), files_.count(), totalSize_);
 }
@@ -131,11 +126,9 @@ void TFindFiles::scan(const std::string& folder, const std::string& relative, bo
     const int dirFd = dir.get();
     std::vector<std::string> names;
     const int err = dirFd < 0 ? errno : readNames(::dup(dirFd), names);
-    if (err == ENOENT || err == ENOTDIR)
-        return;
+    if (err == ENOENT || err == ENOTDIR) return;
     if (err != 0) {
-        if (isRoot)
-            throw Win32Exception(err);
+        if (isRoot) throw Win32Exception(err);
         warn(jqFormat("Cannot list folder %s: %s", sanitizeUtf8(folder), win32ErrorText(err)));
         return;
     }
@@ -145,23 +138,19 @@ void TFindFiles::scan(const std::string& folder, const std::string& relative, bo
                           sanitizeUtf8(name)));
             continue;
         }
-        if (::fnmatch(pattern_.c_str(), name.c_str(), FNM_CASEFOLD) != 0)
-            continue;
+        if (::fnmatch(pattern_.c_str(), name.c_str(), FNM_CASEFOLD) != 0) continue;
         const std::optional<EntryStatus> status = statusOf(dirFd, name.c_str());
-        if (!status)
-            continue;
-        if (filter_ && !filter_(name, status->isDirectory))
-            continue;
+        if (!status) continue;
+        if (filter_ && !filter_(name, status->isDirectory)) continue;
         const std::string fullPath = folder + name;
         const std::string key = relative.empty() ? name : relative + "\\" + name;
         if (status->isDirectory) {
             if (includeFolders &&
                 !add(key, std::make_unique<TFoundDirectory>(fullPath, key, status->modified, status->created)))
                 return;
-            if (recursive)
-                scan(fullPath + "/", key, recursive, includeFolders, false);
-        } else if (!add(key, std::make_unique<TFoundFile>(fullPath, key, status->size, status->modified,
-                                                          status->created))) {
+            if (recursive) scan(fullPath + "/", key, recursive, includeFolders, false);
+        } else if (!add(key,
+                        std::make_unique<TFoundFile>(fullPath, key, status->size, status->modified, status->created))) {
             return;
         }
     }

@@ -67,9 +67,8 @@ public:
     // raises Win32Exception.
     static std::unique_ptr<TFindFiles> Create(const std::string& folder, bool recursive, bool includeFolders,
                                               const std::string& pattern = "*", Progress progress = nullptr);
-    static std::unique_ptr<TFindFiles> CreateFiltered(const std::string& folder, bool recursive,
-                                                      bool includeFolders, Filter filter,
-                                                      const std::string& pattern = "*",
+    static std::unique_ptr<TFindFiles> CreateFiltered(const std::string& folder, bool recursive, bool includeFolders,
+                                                      Filter filter, const std::string& pattern = "*",
                                                       Progress progress = nullptr);
 
     // CollectionElementMissingException for a bad index.
@@ -82,8 +81,7 @@ public:
 
 private:
     TFindFiles(Filter filter, std::string pattern, Progress progress);
-    void scan(const std::string& folder, const std::string& relative, bool recursive, bool includeFolders,
-              bool isRoot);
+    void scan(const std::string& folder, const std::string& relative, bool recursive, bool includeFolders, bool isRoot);
     bool add(const std::string& key, std::unique_ptr<TFoundFile> entry);
 
     Filter filter_;

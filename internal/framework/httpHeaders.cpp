@@ -28,8 +28,7 @@ std::int64_t readInt64OrRaise(std::string_view text) {
     return strictInteger<std::int64_t, Exception>(trimmed(text), kHeaderInteger);
 }
 
-constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
 int monthIndex(std::string_view m) {
     for (int i = 0; i < 12; ++i)
@@ -53,8 +52,7 @@ std::vector<std::string_view> dateTokens(std::string_view s) {
 bool readClock(std::string_view t, int& h, int& m, int& sec) {
     if (t.size() != 8 || t[2] != ':' || t[5] != ':') return false;
     std::int64_t a = 0, b = 0, c = 0;
-    if (!readInt64(t.substr(0, 2), a) || !readInt64(t.substr(3, 2), b) || !readInt64(t.substr(6, 2), c))
-        return false;
+    if (!readInt64(t.substr(0, 2), a) || !readInt64(t.substr(3, 2), b) || !readInt64(t.substr(6, 2), c)) return false;
     if (a > 23 || b > 59 || c > 60) return false;
     h = int(a), m = int(b), sec = int(c);
     return true;
@@ -141,8 +139,7 @@ UtcUnixSecs parseHttpDate(std::string_view text) {
     } else if (tok.size() >= 4) {
         // RFC 1123: 06 Nov 1994 08:49:37 GMT; RFC 850: 06-Nov-94 08:49:37 GMT
         mon = monthIndex(tok[1]);
-        if (mon < 0 || !readInt64(tok[0], day) || !readInt64(tok[2], year) || !readClock(tok[3], h, m, s))
-            return {};
+        if (mon < 0 || !readInt64(tok[0], day) || !readInt64(tok[2], year) || !readClock(tok[3], h, m, s)) return {};
         if (tok[2].size() == 2) year += year < 70 ? 2000 : 1900;
     } else {
         return {};

@@ -409,7 +409,8 @@ void THttpWrapper::pace(std::size_t received) {
     pacedBytes_ += received;
     auto due = paceStart_ + std::chrono::microseconds(pacedBytes_ * 8 * 1000000 / bandwidthBitsPerSec_);
     while (now < due && !aborted_.load()) {
-        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(due - now, std::chrono::milliseconds(50)));
+        std::this_thread::sleep_for(
+            std::min<std::chrono::steady_clock::duration>(due - now, std::chrono::milliseconds(50)));
         now = std::chrono::steady_clock::now();
     }
 }
@@ -424,37 +425,36 @@ void THttpWrapper::raiseMapped(const std::string& url) {
     if (aborted) throw HTTPAbortedException(shown, "", 0);
 
     switch (curlCode_) {
-    case CURLE_OK:
-        if (notModified) throw HTTPNotModifiedException(responseText_);
-        // An error status, or a redirect that was not followed.
-        throw HttpException(detail(responseText_), "Unable to download from server", responseCode_);
-    case CURLE_OPERATION_TIMEDOUT: {
-        curl_off_t connectTime = 0;
-        curl_easy_getinfo(handle(curl_), CURLINFO_CONNECT_TIME_T, &connectTime);
-        if (openedSocket_ && connectTime == 0)
+        case CURLE_OK:
+            if (notModified) throw HTTPNotModifiedException(responseText_);
+            // An error status, or a redirect that was not followed.
+            throw HttpException(detail(responseText_), "Unable to download from server", responseCode_);
+        case CURLE_OPERATION_TIMEDOUT: {
+            curl_off_t connectTime = 0;
+            curl_easy_getinfo(handle(curl_), CURLINFO_CONNECT_TIME_T, &connectTime);
+            if (openedSocket_ && connectTime == 0)
+                throw HTTPConnectException(detail(failureText_), "Unable to connect to " + w, 0);
+            throw HttpException("Timed out downloading from " + shown + ": " + withoutLineBreaks(failureText_),
+                                "Unable to download from " + w, 0);
+        }
+        case CURLE_COULDNT_CONNECT:
+        case CURLE_RECV_ERROR:
+        case CURLE_SEND_ERROR:
+        case CURLE_GOT_NOTHING:
+            if (responseCode_ == 407) throw HttpException(detail(responseText_), "Unable to download from server", 407);
             throw HTTPConnectException(detail(failureText_), "Unable to connect to " + w, 0);
-        throw HttpException("Timed out downloading from " + shown + ": " + withoutLineBreaks(failureText_),
-                            "Unable to download from " + w, 0);
-    }
-    case CURLE_COULDNT_CONNECT:
-    case CURLE_RECV_ERROR:
-    case CURLE_SEND_ERROR:
-    case CURLE_GOT_NOTHING:
-        if (responseCode_ == 407)
-            throw HttpException(detail(responseText_), "Unable to download from server", 407);
-        throw HTTPConnectException(detail(failureText_), "Unable to connect to " + w, 0);
-    case CURLE_COULDNT_RESOLVE_HOST:
-    case CURLE_COULDNT_RESOLVE_PROXY:
-        throw HTTPConnectException(detail(failureText_), "Unable to look up address of " + w + "(DNS)", 0);
-    case CURLE_TOO_MANY_REDIRECTS:
-        throw HttpException(detail(responseText_.empty() ? failureText_ : responseText_),
-                            "Unable to download from server", responseCode_);
-    default:
-        break;
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_RESOLVE_PROXY:
+            throw HTTPConnectException(detail(failureText_), "Unable to look up address of " + w + "(DNS)", 0);
+        case CURLE_TOO_MANY_REDIRECTS:
+            throw HttpException(detail(responseText_.empty() ? failureText_ : responseText_),
+                                "Unable to download from server", responseCode_);
+        default:
+            break;
     }
     if (responseCode_ == 407) throw HttpException(detail(responseText_), "Unable to download from server", 407);
-    std::string text = bodyTooLarge_ ? "the response body exceeds " + std::to_string(maxBodyBytes) + " bytes"
-                                     : failureText_;
+    std::string text =
+        bodyTooLarge_ ? "the response body exceeds " + std::to_string(maxBodyBytes) + " bytes" : failureText_;
     EHttpTransportError failure(text);
     if (hasLog()) getLog().warningSupportInfo(failure);
     throw HTTPConnectException(

@@ -45,7 +45,6 @@ struct ReportingScope {
     ~ReportingScope() { --reportingDepth; }
 };
 
-
 // The fields of a local time (counted as UTC).
 std::tm fieldsOf(LocalUnixMillis t) {
     time_t secs = static_cast<time_t>(toSeconds(t).value);
@@ -338,7 +337,8 @@ void TBaseLogHandler::writeLine(const std::string& text, bool checkDisk) {
         // answer" (negative) skips the check.
         if (free == 0 || (free > 0 && freeMB < minFreeMB_)) {
             writeText(text + "\r\n");
-            writeText(jqFormat("## Log drive full (%dM vs %dM). No more logs will be written.\r\n", freeMB, minFreeMB_));
+            writeText(
+                jqFormat("## Log drive full (%dM vs %dM). No more logs will be written.\r\n", freeMB, minFreeMB_));
             const std::string path = currentFilePath();
             closeFile();
             stopped_ = true;
@@ -364,7 +364,8 @@ void TBaseLogHandler::writeLine(const std::string& text, bool checkDisk) {
     if (fits)
         writeText("## New month. Will write new lines to another log.\r\n");
     else
-        writeText(jqFormat("## File has reached %u byte limit. Will write new lines to another log.\r\n", maxFileSize_));
+        writeText(
+            jqFormat("## File has reached %u byte limit. Will write new lines to another log.\r\n", maxFileSize_));
     try {
         closeFile();
         sizeCounter_ = 0;
@@ -561,9 +562,9 @@ void TLogHandler::showError(const std::string& text, bool continueAllowed) {
         if (text.find("OutOfResources") != std::string::npos) return;
         std::string body;
         if (text.find("Access Violation") != std::string::npos || text.find("[unexpected]") != std::string::npos)
-            body = jqFormat(
-                "%s recovered from an error, details of which have been written to the program log.\r\n\r\n",
-                applicationName());
+            body =
+                jqFormat("%s recovered from an error, details of which have been written to the program log.\r\n\r\n",
+                         applicationName());
         else
             body = jqFormat("%s recovered from the following error:\r\n\r\n%s\r\n\r\n", applicationName(), text);
         if (continueAllowed) {
@@ -620,7 +621,7 @@ void TLogHandler::hookUnhandledExceptions() {
     ss.ss_sp = altStack;
     ss.ss_size = sizeof altStack;
     sigaltstack(&ss, nullptr);
-    struct sigaction sa{};
+    struct sigaction sa {};
     sa.sa_handler = crashSignalHandler;
     sa.sa_flags = SA_ONSTACK | SA_RESETHAND;
     sigemptyset(&sa.sa_mask);

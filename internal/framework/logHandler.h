@@ -197,17 +197,29 @@ public:
     void severe(const std::string& m) { log(m, TLogLevel::SEVERE); }
     void fatal(const std::string& m) { log(m, TLogLevel::FATAL); }
     template <typename... A>
-    void finestFmt(JqFormatString f, const A&... a) { logFmt(TLogLevel::FINEST, f, a...); }
+    void finestFmt(JqFormatString f, const A&... a) {
+        logFmt(TLogLevel::FINEST, f, a...);
+    }
     template <typename... A>
-    void finerFmt(JqFormatString f, const A&... a) { logFmt(TLogLevel::FINER, f, a...); }
+    void finerFmt(JqFormatString f, const A&... a) {
+        logFmt(TLogLevel::FINER, f, a...);
+    }
     template <typename... A>
-    void fineFmt(JqFormatString f, const A&... a) { logFmt(TLogLevel::FINE, f, a...); }
+    void fineFmt(JqFormatString f, const A&... a) {
+        logFmt(TLogLevel::FINE, f, a...);
+    }
     template <typename... A>
-    void statusFmt(JqFormatString f, const A&... a) { logFmt(TLogLevel::STATUS, f, a...); }
+    void statusFmt(JqFormatString f, const A&... a) {
+        logFmt(TLogLevel::STATUS, f, a...);
+    }
     template <typename... A>
-    void warningFmt(JqFormatString f, const A&... a) { logFmt(TLogLevel::WARNING, f, a...); }
+    void warningFmt(JqFormatString f, const A&... a) {
+        logFmt(TLogLevel::WARNING, f, a...);
+    }
     template <typename... A>
-    void severeFmt(JqFormatString f, const A&... a) { logFmt(TLogLevel::SEVERE, f, a...); }
+    void severeFmt(JqFormatString f, const A&... a) {
+        logFmt(TLogLevel::SEVERE, f, a...);
+    }
     void statusException(const std::exception& e, const std::string& m) { logException(e, m, TLogLevel::STATUS); }
     void warningException(const std::exception& e, const std::string& m) { logException(e, m, TLogLevel::WARNING); }
     void severeException(const std::exception& e, const std::string& m) { logException(e, m, TLogLevel::SEVERE); }

@@ -20,7 +20,7 @@ constexpr uid_t kSystemUidMax = 999;
 // it cannot be created; raises when it exists but is not safe.
 std::string makeSafeFolder(const std::string& path) {
     if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return "";
-    struct stat st{};
+    struct stat st {};
     if (lstat(path.c_str(), &st) != 0) return "";
     if (!S_ISDIR(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & 022) != 0)
         throw IOException("Runtime folder " + path + " is not a folder of this user only");

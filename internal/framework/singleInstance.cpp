@@ -144,7 +144,7 @@ std::string TSingleInstanceGuard::slotPath(int slot, const char* suffix) const {
 bool TSingleInstanceGuard::tryLock(int slot) {
     int fd = ::open(slotPath(slot, "lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) throw IOException("Cannot open instance lock %s: %s", slotPath(slot, "lock"), std::strerror(errno));
-    struct flock lock{};
+    struct flock lock {};
     lock.l_type = F_WRLCK;
     lock.l_whence = SEEK_SET;
     if (::fcntl(fd, F_SETLK, &lock) == 0) {
@@ -154,14 +154,15 @@ bool TSingleInstanceGuard::tryLock(int slot) {
     }
     int err = errno;
     ::close(fd);
-    if (err != EAGAIN && err != EACCES) throw IOException("Cannot lock %s: %s", slotPath(slot, "lock"), std::strerror(err));
+    if (err != EAGAIN && err != EACCES)
+        throw IOException("Cannot lock %s: %s", slotPath(slot, "lock"), std::strerror(err));
     return false;
 }
 
 int TSingleInstanceGuard::holderPid(int slot) const {
     int fd = ::open(slotPath(slot, "lock").c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) return -1;
-    struct flock lock{};
+    struct flock lock {};
     lock.l_type = F_WRLCK;
     lock.l_whence = SEEK_SET;
     int pid = -1;

@@ -16,9 +16,12 @@ enum class TextCoding { Utf8, CodePage, Detect };
 // meaning.
 std::string decodeBytes(std::string_view raw, TextCoding coding) {
     switch (coding) {
-        case TextCoding::Utf8: return sanitizeUtf8(raw);
-        case TextCoding::CodePage: return fromCp1252(raw);
-        case TextCoding::Detect: break;
+        case TextCoding::Utf8:
+            return sanitizeUtf8(raw);
+        case TextCoding::CodePage:
+            return fromCp1252(raw);
+        case TextCoding::Detect:
+            break;
     }
     return isValidUtf8(raw) ? std::string(raw) : fromCp1252(raw);
 }
@@ -183,7 +186,8 @@ void TDOMXMLParser::parse(std::string text, std::string_view stopName, XmlMoreDa
                     if (current) current->appendText(decodeBytes(part.text, coding));
                     break;
                 case XmlPartType::Comment:
-                case XmlPartType::ProcessingInstruction: break;
+                case XmlPartType::ProcessingInstruction:
+                    break;
             }
         }
         if (!root) throw NoRootNodeException("No DOM root node found");

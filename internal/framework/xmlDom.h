@@ -66,8 +66,7 @@ public:
     // Stops right after the first start tag named stopName (an empty-element
     // tag does not stop it); more() is asked for bytes whenever a part runs
     // past the text given so far.
-    static std::unique_ptr<TDOMXMLParser> CreatePartial(std::string text, std::string_view stopName,
-                                                        XmlMoreData more);
+    static std::unique_ptr<TDOMXMLParser> CreatePartial(std::string text, std::string_view stopName, XmlMoreData more);
 
     TElement& rootElement() const { return *root; }
 

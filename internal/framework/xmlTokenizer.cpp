@@ -221,8 +221,7 @@ void TXmlTokenizer::readTag(XmlPart& part) {
         if (close == std::string::npos) fail("unterminated attribute value");
         part.attributes.emplace_back(std::move(name), buf_.substr(i + 1, close - i - 1));
         i = close + 1;
-        if (available(i + 1) && !isBlank(buf_[i]) && buf_[i] != '>' && buf_[i] != '/')
-            fail("attributes not separated");
+        if (available(i + 1) && !isBlank(buf_[i]) && buf_[i] != '>' && buf_[i] != '/') fail("attributes not separated");
     }
 }
 

@@ -16,9 +16,9 @@ enum class XmlPartType { StartTag, EmptyTag, EndTag, CharData, CData, Comment, P
 
 struct XmlPart {
     XmlPartType type = XmlPartType::CharData;
-    std::string name;                                         // tags and instructions
+    std::string name;                                             // tags and instructions
     std::vector<std::pair<std::string, std::string>> attributes;  // raw, in tag order
-    std::string text;                                         // character data, CDATA, comment
+    std::string text;                                             // character data, CDATA, comment
 };
 
 // Appends more bytes to the buffer; false when the input has ended.
@@ -37,8 +37,8 @@ public:
     const std::string& encoding() const { return encoding_; }
 
 private:
-    bool fill();                       // ask for more bytes
-    bool available(std::size_t end);   // make buf_[0, end) present
+    bool fill();                                                // ask for more bytes
+    bool available(std::size_t end);                            // make buf_[0, end) present
     std::size_t find(std::string_view what, std::size_t from);  // npos when the input ends first
     [[noreturn]] void fail(const char* what) const;
 

@@ -40,38 +40,38 @@ bool accessAllowed(const std::string& path, const TAccessIdentity& who, int mode
         if (acl_get_tag_type(entry, &tag) != 0) continue;
         int p = permsOf(entry);
         switch (tag) {
-        case ACL_USER_OBJ:
-            owner = p;
-            break;
-        case ACL_USER: {
-            auto* q = static_cast<uid_t*>(acl_get_qualifier(entry));
-            if (q && *q == who.uid) namedUser = p;
-            if (q) acl_free(q);
-            break;
-        }
-        case ACL_GROUP_OBJ:
-            if (inGroups(who, st.st_gid)) {
-                groupMatched = true;
-                if ((p & mode) == mode) groupGrants = true;
+            case ACL_USER_OBJ:
+                owner = p;
+                break;
+            case ACL_USER: {
+                auto* q = static_cast<uid_t*>(acl_get_qualifier(entry));
+                if (q && *q == who.uid) namedUser = p;
+                if (q) acl_free(q);
+                break;
             }
-            break;
-        case ACL_GROUP: {
-            auto* q = static_cast<gid_t*>(acl_get_qualifier(entry));
-            if (q && inGroups(who, *q)) {
-                groupMatched = true;
-                if ((p & mode) == mode) groupGrants = true;
+            case ACL_GROUP_OBJ:
+                if (inGroups(who, st.st_gid)) {
+                    groupMatched = true;
+                    if ((p & mode) == mode) groupGrants = true;
+                }
+                break;
+            case ACL_GROUP: {
+                auto* q = static_cast<gid_t*>(acl_get_qualifier(entry));
+                if (q && inGroups(who, *q)) {
+                    groupMatched = true;
+                    if ((p & mode) == mode) groupGrants = true;
+                }
+                if (q) acl_free(q);
+                break;
             }
-            if (q) acl_free(q);
-            break;
-        }
-        case ACL_MASK:
-            mask = p;
-            break;
-        case ACL_OTHER:
-            other = p;
-            break;
-        default:
-            break;
+            case ACL_MASK:
+                mask = p;
+                break;
+            case ACL_OTHER:
+                other = p;
+                break;
+            default:
+                break;
         }
     }
     acl_free(acl);

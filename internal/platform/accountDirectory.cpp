@@ -77,16 +77,16 @@ std::mutex& enumerationLock() {
 
 std::string accountErrorName(int code) {
     switch (code) {
-    case kAccountAccessDenied:
-        return "Access Denied";
-    case kAccountMoreData:
-        return "More data";
-    case kAccountUserNotFound:
-        return "User not found";
-    case kAccountInvalidComputer:
-        return "Invalid Computer";
-    default:
-        return std::to_string(code);
+        case kAccountAccessDenied:
+            return "Access Denied";
+        case kAccountMoreData:
+            return "More data";
+        case kAccountUserNotFound:
+            return "User not found";
+        case kAccountInvalidComputer:
+            return "Invalid Computer";
+        default:
+            return std::to_string(code);
     }
 }
 

@@ -142,15 +142,13 @@ Identity resolveIdentity(const ServiceUnit& unit) {
     return id;
 }
 
-std::vector<std::string> serviceEnvironment(const ServiceUnit& unit, const Identity& id,
-                                            const std::string& statePath) {
+std::vector<std::string> serviceEnvironment(const ServiceUnit& unit, const Identity& id, const std::string& statePath) {
     std::vector<std::string> env;
     auto dropped = [](std::string_view e) {
         for (std::string_view k : {"MOSARO_SERVICE_MODE=", "MOSARO_SERVICE_STATE_FILE=", "NOTIFY_SOCKET=",
                                    "LISTEN_PID=", "LISTEN_FDS=", "LISTEN_FDNAMES="})
             if (e.substr(0, k.size()) == k) return true;
-        if (e.substr(0, 5) == "HOME=" || e.substr(0, 5) == "USER=" || e.substr(0, 8) == "LOGNAME=")
-            return true;
+        if (e.substr(0, 5) == "HOME=" || e.substr(0, 5) == "USER=" || e.substr(0, 8) == "LOGNAME=") return true;
         return false;
     };
     for (char** e = environ; *e; ++e)
@@ -200,16 +198,11 @@ std::string PidFileServiceManager::unitPath(const std::string& name) const {
 }
 // The service replaces its state file itself, as its own user, so the file
 // lives in a folder of the service's own inside the root-owned run folder.
-std::string PidFileServiceManager::statePath(const std::string& name) const {
-    return runDir_ + "/" + name + "/state";
-}
-std::string PidFileServiceManager::outputPath(const std::string& name) const {
-    return runDir_ + "/" + name + ".out";
-}
+std::string PidFileServiceManager::statePath(const std::string& name) const { return runDir_ + "/" + name + "/state"; }
+std::string PidFileServiceManager::outputPath(const std::string& name) const { return runDir_ + "/" + name + ".out"; }
 
 void PidFileServiceManager::checkInstalled(const std::string& name) {
-    if (!isValidServiceName(name) || !fs::is_regular_file(unitPath(name)))
-        throw EOSError(serviceError::doesNotExist);
+    if (!isValidServiceName(name) || !fs::is_regular_file(unitPath(name))) throw EOSError(serviceError::doesNotExist);
 }
 
 bool PidFileServiceManager::exists(const std::string& name) {
@@ -266,12 +259,10 @@ struct ChildDescriptors {
     sigemptyset(&all);
     ::sigprocmask(SIG_SETMASK, &all, nullptr);
     for (int s = 1; s < NSIG; ++s) ::signal(s, SIG_DFL);
-    if (::dup2(fds.null, 0) < 0 || ::dup2(fds.output, 1) < 0 || ::dup2(fds.output, 2) < 0)
-        childFail(w, errno);
+    if (::dup2(fds.null, 0) < 0 || ::dup2(fds.output, 1) < 0 || ::dup2(fds.output, 2) < 0) childFail(w, errno);
     if (nice != 0) ::setpriority(PRIO_PROCESS, 0, nice);
     if (id.change) {
-        if (::setgroups(id.groups.size(), id.groups.data()) != 0 || ::setgid(id.gid) != 0 ||
-            ::setuid(id.uid) != 0)
+        if (::setgroups(id.groups.size(), id.groups.data()) != 0 || ::setgid(id.gid) != 0 || ::setuid(id.uid) != 0)
             childFail(w, errno);
     }
     if (::chdir("/") != 0) childFail(w, errno);
@@ -316,7 +307,8 @@ ServiceStatus PidFileServiceManager::start(const std::string& name) {
         runServiceChild({nullFd.get(), outFd.get(), upWrite.get(), goRead.get()}, unit.nice, id, argv, envp);
     }
     int status = 0;
-    while (::waitpid(first, &status, 0) < 0 && errno == EINTR) {}
+    while (::waitpid(first, &status, 0) < 0 && errno == EINTR) {
+    }
     upWrite.reset();
     goRead.reset();
     pid_t child = 0;
@@ -336,7 +328,7 @@ ServiceStatus PidFileServiceManager::start(const std::string& name) {
     if (readAll(upRead.get(), &err, sizeof err, 10000)) {
         st.status.state = ServiceState::stopped;
         writePidFileState(statePath(name), st);
-        throw EOSError(err == ENOENT ? serviceError::fileNotFound
+        throw EOSError(err == ENOENT                   ? serviceError::fileNotFound
                        : err == EACCES || err == EPERM ? serviceError::accessDenied
                                                        : serviceError::processAborted);
     }

@@ -19,16 +19,15 @@ std::optional<PidFileState> readPidFileState(const std::string& path) {
     if (!in) return std::nullopt;
     int state = 0;
     PidFileState st;
-    if (!(in >> state >> st.pid >> st.startTime >> st.status.checkPoint >> st.status.waitHint))
-        return std::nullopt;
+    if (!(in >> state >> st.pid >> st.startTime >> st.status.checkPoint >> st.status.waitHint)) return std::nullopt;
     if (state < 1 || state > 7 || st.pid <= 0) return std::nullopt;
     st.status.state = static_cast<ServiceState>(state);
     return st;
 }
 
 void writePidFileState(const std::string& path, const PidFileState& state) {
-    std::string text = jqFormat("%d %d %u %u %u\n", static_cast<int>(state.status.state), state.pid,
-                                state.startTime, state.status.checkPoint, state.status.waitHint);
+    std::string text = jqFormat("%d %d %u %u %u\n", static_cast<int>(state.status.state), state.pid, state.startTime,
+                                state.status.checkPoint, state.status.waitHint);
     std::string tmp = jqFormat("%s.%d.tmp", path, static_cast<int>(getpid()));
     ::unlink(tmp.c_str());  // never write through anything left under that name
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);

@@ -83,9 +83,10 @@ ServiceUnitDefinition serviceUnitDefinitionOf(TService& module, const std::strin
         std::vector<char> buf(16384);
         passwd pw{}, *found = nullptr;
         if (::getpwnam_r(unit.user.c_str(), &pw, buf.data(), buf.size(), &found) != 0 || !found)
-            throw Exception(jqFormat("The user %s does not exist; create it first (useradd --system --no-create-home "
-                                     "%s) or name another with MOSARO_SERVICE_USER",
-                                     unit.user, unit.user));
+            throw Exception(
+                jqFormat("The user %s does not exist; create it first (useradd --system --no-create-home "
+                         "%s) or name another with MOSARO_SERVICE_USER",
+                         unit.user, unit.user));
         std::vector<char> gbuf(16384);
         group gr{}, *grFound = nullptr;
         if (::getgrgid_r(pw.pw_gid, &gr, gbuf.data(), gbuf.size(), &grFound) == 0 && grFound) unit.group = gr.gr_name;
@@ -109,8 +110,10 @@ void applyServiceRename(const std::vector<std::string>& args, TService& module) 
     for (size_t i = 1; i < args.size() && !args[i].empty(); ++i) {
         const std::string& value = args[i];
         if (value[0] == '/') continue;
-        if (equalsNoCase(args[i - 1], "/name")) module.setName(value);
-        else if (equalsNoCase(args[i - 1], "/displayname")) module.setDisplayName(value);
+        if (equalsNoCase(args[i - 1], "/name"))
+            module.setName(value);
+        else if (equalsNoCase(args[i - 1], "/displayname"))
+            module.setDisplayName(value);
     }
 }
 
@@ -195,7 +198,8 @@ void TServiceApplication::postControl(ServiceControlCode code) {
 
 bool TServiceApplication::waitForControl(int timeoutMs, ServiceControlCode& code) {
     std::unique_lock lock(controlMutex_);
-    if (timeoutMs < 0) controlReady_.wait(lock, [&] { return !controls_.empty(); });
+    if (timeoutMs < 0)
+        controlReady_.wait(lock, [&] { return !controls_.empty(); });
     else if (!controlReady_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return !controls_.empty(); }))
         return false;
     code = controls_.front();
@@ -288,8 +292,7 @@ int TServiceApplication::runForeground(TService& module) {
     if (module.onExecute) callGuarded([&] { module.onExecute(module); });
     while (started && !module.terminated()) {
         ServiceControlCode code;
-        if (waitForControl(50, code) &&
-            (code == ServiceControlCode::stop || code == ServiceControlCode::shutdown))
+        if (waitForControl(50, code) && (code == ServiceControlCode::stop || code == ServiceControlCode::shutdown))
             break;
     }
     module.terminated_.store(true);

@@ -23,9 +23,7 @@ constexpr uint64_t stopLimitMs = 30000;
 constexpr uint64_t startLimitMs = 30000;
 
 // Refusals and failed queries of a start or stop carry the system's text alone.
-[[noreturn]] void raiseSystemError(const EOSError& e) {
-    throw Win32Exception(e.code(), serviceErrorText(e.code()));
-}
+[[noreturn]] void raiseSystemError(const EOSError& e) { throw Win32Exception(e.code(), serviceErrorText(e.code())); }
 
 }  // namespace
 

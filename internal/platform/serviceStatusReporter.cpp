@@ -33,8 +33,10 @@ void SdNotifyStatusReporter::report(const ServiceStatus& status) {
     addr.sun_family = AF_UNIX;
     std::memcpy(addr.sun_path, socketPath_.data(), socketPath_.size());
     socklen_t len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + socketPath_.size());
-    if (socketPath_[0] == '@') addr.sun_path[0] = '\0';
-    else ++len;
+    if (socketPath_[0] == '@')
+        addr.sun_path[0] = '\0';
+    else
+        ++len;
     int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return;
     std::string m = message(status);

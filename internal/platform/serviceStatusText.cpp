@@ -9,13 +9,20 @@ namespace {
 
 const char* stateWords(ServiceState s) {
     switch (s) {
-    case ServiceState::stopped: return "stopped";
-    case ServiceState::startPending: return "start pending";
-    case ServiceState::stopPending: return "stop pending";
-    case ServiceState::running: return "running";
-    case ServiceState::continuePending: return "continue pending";
-    case ServiceState::pausePending: return "pause pending";
-    case ServiceState::paused: return "paused";
+        case ServiceState::stopped:
+            return "stopped";
+        case ServiceState::startPending:
+            return "start pending";
+        case ServiceState::stopPending:
+            return "stop pending";
+        case ServiceState::running:
+            return "running";
+        case ServiceState::continuePending:
+            return "continue pending";
+        case ServiceState::pausePending:
+            return "pause pending";
+        case ServiceState::paused:
+            return "paused";
     }
     return "unknown";
 }
@@ -29,8 +36,7 @@ uint32_t numberAfter(std::string_view text, std::string_view key) {
 }  // namespace
 
 std::string serviceStatusText(const ServiceStatus& status) {
-    return jqFormat("%s; checkpoint=%u; waithint=%u", stateWords(status.state), status.checkPoint,
-                    status.waitHint);
+    return jqFormat("%s; checkpoint=%u; waithint=%u", stateWords(status.state), status.checkPoint, status.waitHint);
 }
 
 void readServiceStatusText(std::string_view text, ServiceStatus& status) {

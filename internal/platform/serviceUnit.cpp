@@ -31,11 +31,20 @@ std::string quoteWord(std::string_view s, bool argument) {
     std::string out = "\"";
     for (char c : s) {
         switch (c) {
-        case '\\': out += "\\\\"; break;
-        case '"': out += "\\\""; break;
-        case '%': out += "%%"; break;
-        case '$': out += argument ? "$$" : "$"; break;
-        default: out += c;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '%':
+                out += "%%";
+                break;
+            case '$':
+                out += argument ? "$$" : "$";
+                break;
+            default:
+                out += c;
         }
     }
     out += '"';
@@ -47,9 +56,12 @@ std::string quoteWord(std::string_view s, bool argument) {
 std::string valueText(std::string_view s) {
     std::string out;
     for (unsigned char c : s) {
-        if (isControl(c)) out += ' ';
-        else if (c == '%') out += "%%";
-        else out += static_cast<char>(c);
+        if (isControl(c))
+            out += ' ';
+        else if (c == '%')
+            out += "%%";
+        else
+            out += static_cast<char>(c);
     }
     while (!out.empty() && out.back() == '\\') out.pop_back();
     return out;
@@ -82,14 +94,21 @@ std::vector<std::string> splitWords(std::string_view line) {
             if (i + 1 >= line.size()) throw IOException("Malformed command line in unit file");
             char n = line[++i];
             switch (n) {
-            case 'n': cur += '\n'; break;
-            case 't': cur += '\t'; break;
-            default: cur += n;
+                case 'n':
+                    cur += '\n';
+                    break;
+                case 't':
+                    cur += '\t';
+                    break;
+                default:
+                    cur += n;
             }
             inWord = true;
         } else if (quote) {
-            if (c == quote) quote = 0;
-            else cur += c;
+            if (c == quote)
+                quote = 0;
+            else
+                cur += c;
         } else if (c == '"' || c == '\'') {
             quote = c;
             inWord = true;
@@ -132,14 +151,14 @@ std::string hardeningLines(const std::vector<std::string>& writable) {
 }
 
 void checkUnit(const ServiceUnitDefinition& unit) {
-    if (!isValidServiceName(unit.name) || !isValidDisplayName(unit.displayName) ||
-        unit.programPath.empty() || unit.programPath[0] != '/' || hasControl(unit.programPath) ||
+    if (!isValidServiceName(unit.name) || !isValidDisplayName(unit.displayName) || unit.programPath.empty() ||
+        unit.programPath[0] != '/' || hasControl(unit.programPath) ||
         (!unit.user.empty() && !isValidServiceName(unit.user)) ||
         (!unit.group.empty() && !isValidServiceName(unit.group)))
         throw EOSError(serviceError::invalidName);
     for (const auto& [name, value] : unit.environment)
         if (name.empty() || name.find_first_of("= ") != std::string::npos || hasControl(name) || hasControl(value))
-        throw EOSError(serviceError::invalidName);
+            throw EOSError(serviceError::invalidName);
 }
 
 }  // namespace
@@ -147,16 +166,15 @@ void checkUnit(const ServiceUnitDefinition& unit) {
 bool isValidServiceName(std::string_view name) {
     if (name.empty() || name.size() > 100 || name[0] == '.' || name[0] == '-') return false;
     for (char c : name) {
-        bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                  c == '_' || c == '.' || c == '@' || c == '-';
+        bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '.' ||
+                  c == '@' || c == '-';
         if (!ok) return false;
     }
     return true;
 }
 
 bool isValidDisplayName(std::string_view displayName) {
-    return !displayName.empty() && displayName.size() <= 256 && !hasControl(displayName) &&
-           displayName.back() != '\\';
+    return !displayName.empty() && displayName.size() <= 256 && !hasControl(displayName) && displayName.back() != '\\';
 }
 
 std::string installedCommandLine(const ServiceUnitDefinition& unit) {
@@ -178,7 +196,8 @@ std::string serviceUnitText(const ServiceUnitDefinition& unit) {
     t += "Type=notify\n";
     t += "NotifyAccess=main\n";
     t += "Environment=MOSARO_SERVICE_MODE=systemd\n";
-    for (const auto& [name, value] : unit.environment) t += "Environment=" + quoteWord(name + "=" + value, false) + "\n";
+    for (const auto& [name, value] : unit.environment)
+        t += "Environment=" + quoteWord(name + "=" + value, false) + "\n";
     t += "ExecStart=" + cmd + "\n";
     // A service that ends by a failure (a FATAL line ends it with exit code 1) comes back.
     t += "Restart=on-failure\n";

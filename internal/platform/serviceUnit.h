@@ -10,7 +10,7 @@
 namespace mosaro {
 
 struct ServiceUnitDefinition {
-    std::string name;         // service name; the unit file is <name>.service
+    std::string name;  // service name; the unit file is <name>.service
     std::string displayName;
     std::string description;  // empty: the display name
     std::string programPath;  // absolute path of the service program

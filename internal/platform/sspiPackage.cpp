@@ -111,23 +111,23 @@ std::string gssStatusText(OM_uint32 major, OM_uint32 minor) {
 // is a refused login (the credentials were checked at that step).
 std::uint32_t statusOf(OM_uint32 major, bool established) {
     switch (GSS_ROUTINE_ERROR(major)) {
-    case GSS_S_DEFECTIVE_TOKEN:
-        return kSecInvalidToken;
-    case GSS_S_NO_CONTEXT:
-        return kSecInvalidHandle;
-    case GSS_S_CONTEXT_EXPIRED:
-        return kSecContextExpired;
-    case GSS_S_BAD_MECH:
-        return kSecPackageNotFound;
-    case GSS_S_BAD_NAME:
-        return kSecTargetUnknown;
-    case GSS_S_NO_CRED:
-    case GSS_S_DEFECTIVE_CREDENTIAL:
-        return established ? kSecLogonDenied : kSecNoCredentials;
-    case GSS_S_FAILURE:
-        return established ? kSecLogonDenied : kSecInternalError;
-    default:
-        return established ? kSecLogonDenied : kSecInternalError;
+        case GSS_S_DEFECTIVE_TOKEN:
+            return kSecInvalidToken;
+        case GSS_S_NO_CONTEXT:
+            return kSecInvalidHandle;
+        case GSS_S_CONTEXT_EXPIRED:
+            return kSecContextExpired;
+        case GSS_S_BAD_MECH:
+            return kSecPackageNotFound;
+        case GSS_S_BAD_NAME:
+            return kSecTargetUnknown;
+        case GSS_S_NO_CRED:
+        case GSS_S_DEFECTIVE_CREDENTIAL:
+            return established ? kSecLogonDenied : kSecNoCredentials;
+        case GSS_S_FAILURE:
+            return established ? kSecLogonDenied : kSecInternalError;
+        default:
+            return established ? kSecLogonDenied : kSecInternalError;
     }
 }
 
@@ -265,8 +265,8 @@ void TSSPIWinNTCredentials::acquireWithIdentity(TSSPICredentialsUse use, const s
     gss_buffer_desc nameBuffer{full.size(), const_cast<char*>(full.data())};
     gss_name_t name = GSS_C_NO_NAME;
     major = gss_import_name(&minor, &nameBuffer, GSS_C_NT_USER_NAME, &name);
-    if (GSS_ERROR(major)) throw ESSPIException(sspiErrorMessage("AcquireCredentialsHandleA", kSecTargetUnknown),
-                                               kSecTargetUnknown);
+    if (GSS_ERROR(major))
+        throw ESSPIException(sspiErrorMessage("AcquireCredentialsHandleA", kSecTargetUnknown), kSecTargetUnknown);
     gss_key_value_element_desc elements[] = {{"ntlmssp_password", password.c_str()},
                                              {"ntlmssp_domain", domain.c_str()}};
     gss_key_value_set_desc store{2, elements};
@@ -333,9 +333,9 @@ std::uint32_t TSSPIServerConnectionContext::step(const std::string& input, std::
     gss_name_t source = GSS_C_NO_NAME;
     OM_uint32 flags = 0;
     // No delegated credentials are ever taken.
-    OM_uint32 major = gss_accept_sec_context(&minor, &ctx, static_cast<gss_cred_id_t>(credentials_.handle()), &in,
-                                             GSS_C_NO_CHANNEL_BINDINGS, &source, nullptr, &out.b, &flags, nullptr,
-                                             nullptr);
+    OM_uint32 major =
+        gss_accept_sec_context(&minor, &ctx, static_cast<gss_cred_id_t>(credentials_.handle()), &in,
+                               GSS_C_NO_CHANNEL_BINDINGS, &source, nullptr, &out.b, &flags, nullptr, nullptr);
     handle_ = ctx;
     if (GSS_ERROR(major)) {
         if (source != GSS_C_NO_NAME) gss_release_name(&minor, &source);
@@ -360,8 +360,8 @@ std::uint32_t TSSPIServerConnectionContext::step(const std::string& input, std::
 }
 
 void TSSPIServerConnectionContext::ensureAuthenticated(const char* function) {
-    if (!isAuthenticated() || !peerName_) throw ESSPIException(sspiErrorMessage(function, kSecInvalidHandle),
-                                                               kSecInvalidHandle);
+    if (!isAuthenticated() || !peerName_)
+        throw ESSPIException(sspiErrorMessage(function, kSecInvalidHandle), kSecInvalidHandle);
 }
 
 std::string TSSPIServerConnectionContext::authenticatedName() {
@@ -426,16 +426,16 @@ void TSSPIServerConnectionContext::loadDomainDetails() {
         std::string dc;
         int rc = directory_->lookupDomainController(domain_, dc);
         switch (rc) {
-        case kAccountOk:
-            break;
-        case kAccountInvalidFlags:
-            throw ESSPIException("Cannot get DC: Invalid flags");
-        case kAccountInvalidDomainName:
-            throw ESSPIException("Cannot get DC: Invalid domain name");
-        case kAccountNoSuchDomain:
-            throw ESSPIException("Cannot get DC: No such domain");
-        default:
-            throw ESSPIException(jqFormat("Cannot get DC: error %d", rc));
+            case kAccountOk:
+                break;
+            case kAccountInvalidFlags:
+                throw ESSPIException("Cannot get DC: Invalid flags");
+            case kAccountInvalidDomainName:
+                throw ESSPIException("Cannot get DC: Invalid domain name");
+            case kAccountNoSuchDomain:
+                throw ESSPIException("Cannot get DC: No such domain");
+            default:
+                throw ESSPIException(jqFormat("Cannot get DC: error %d", rc));
         }
         domainController_ = dc;
         logLine(TLogLevel::FINER, jqFormat("[%s] DC in use: %s", tag_, dc));
@@ -460,8 +460,7 @@ void TSSPIServerConnectionContext::addDomainGroups(std::vector<std::string>& lis
         std::vector<std::string> groups;
         int rc = directory_->domainGroups(domain_, userPart_, groups);
         if (rc != kAccountOk)
-            logLine(TLogLevel::WARNING,
-                    jqFormat("[%s], Failed to get domain groups: %s", tag_, accountErrorName(rc)));
+            logLine(TLogLevel::WARNING, jqFormat("[%s], Failed to get domain groups: %s", tag_, accountErrorName(rc)));
         list.insert(list.end(), groups.begin(), groups.end());
         logLine(TLogLevel::FINER, jqFormat("[%s] User is in %d domain groups", tag_, int(groups.size())));
     } else {
@@ -496,7 +495,8 @@ bool TSSPIServerConnectionContext::impersonate() {
         loadDomainDetails();
         identity_ = directory_->identity(domain_, userPart_);
     } catch (const std::exception& e) {
-        logLine(TLogLevel::WARNING, jqFormat("[%s] Cannot take on the user's identity: %s", tag_, std::string(e.what())));
+        logLine(TLogLevel::WARNING,
+                jqFormat("[%s] Cannot take on the user's identity: %s", tag_, std::string(e.what())));
     }
     return identity_.has_value();
 }

@@ -113,10 +113,14 @@ UnitState unitState(sd_bus* bus, const std::string& name) {
 
 ServiceStatus toStatus(const UnitState& s) {
     ServiceStatus st;
-    if (s.active == "activating") st.state = ServiceState::startPending;
-    else if (s.active == "deactivating") st.state = ServiceState::stopPending;
-    else if (s.active == "active" || s.active == "reloading") st.state = ServiceState::running;
-    else st.state = ServiceState::stopped;
+    if (s.active == "activating")
+        st.state = ServiceState::startPending;
+    else if (s.active == "deactivating")
+        st.state = ServiceState::stopPending;
+    else if (s.active == "active" || s.active == "reloading")
+        st.state = ServiceState::running;
+    else
+        st.state = ServiceState::stopped;
     if (st.state == ServiceState::startPending || st.state == ServiceState::stopPending)
         readServiceStatusText(s.statusText, st);
     return st;
@@ -163,9 +167,7 @@ SystemdServiceManager::SystemdServiceManager() : SystemdServiceManager("/etc/sys
 
 SystemdServiceManager::SystemdServiceManager(std::string unitDir) : unitDir_(std::move(unitDir)) {}
 
-std::string SystemdServiceManager::unitPath(const std::string& name) const {
-    return unitDir_ + "/" + unitName(name);
-}
+std::string SystemdServiceManager::unitPath(const std::string& name) const { return unitDir_ + "/" + unitName(name); }
 
 bool SystemdServiceManager::exists(const std::string& name) {
     if (!isValidServiceName(name)) return false;
@@ -206,8 +208,7 @@ ServiceStatus SystemdServiceManager::start(const std::string& name) {
 
 ServiceStatus SystemdServiceManager::stop(const std::string& name) {
     Bus bus = openBus();
-    if (toStatus(unitState(bus.get(), name)).state == ServiceState::stopped)
-        throw EOSError(serviceError::notActive);
+    if (toStatus(unitState(bus.get(), name)).state == ServiceState::stopped) throw EOSError(serviceError::notActive);
     callJob(bus.get(), "StopUnit", name);
     return toStatus(unitState(bus.get(), name));
 }

@@ -31,10 +31,8 @@ void storeLe(std::uint8_t* p, BF_LONG v) {
 }  // namespace
 
 TBlowfish::TBlowfish(std::string_view key) : schedule_(std::make_unique<Schedule>()) {
-    if (key.empty())
-        throw std::invalid_argument("Blowfish key must not be empty");
-    BF_set_key(&schedule_->key, static_cast<int>(key.size()),
-               reinterpret_cast<const unsigned char*>(key.data()));
+    if (key.empty()) throw std::invalid_argument("Blowfish key must not be empty");
+    BF_set_key(&schedule_->key, static_cast<int>(key.size()), reinterpret_cast<const unsigned char*>(key.data()));
 }
 
 TBlowfish::~TBlowfish() { OPENSSL_cleanse(&schedule_->key, sizeof schedule_->key); }

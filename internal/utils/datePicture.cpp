@@ -32,9 +32,7 @@ bool isPictureLetter(char c, PictureKind kind) {
     return c == 'h' || c == 'H' || c == 'm' || c == 's' || c == 't';
 }
 
-std::string twoOrOne(int value, size_t count) {
-    return count >= 2 ? jqFormat("%.2d", value) : std::to_string(value);
-}
+std::string twoOrOne(int value, size_t count) { return count >= 2 ? jqFormat("%.2d", value) : std::to_string(value); }
 
 std::string field(const std::tm& t, char letter, size_t count) {
     switch (letter) {
@@ -52,11 +50,16 @@ std::string field(const std::tm& t, char letter, size_t count) {
             if (count == 2) return jqFormat("%.2d", year % 100);
             return jqFormat("%.4d", year);
         }
-        case 'g': return std::string();  // no era in the Gregorian calendar
-        case 'h': return twoOrOne(t.tm_hour % 12 == 0 ? 12 : t.tm_hour % 12, count);
-        case 'H': return twoOrOne(t.tm_hour, count);
-        case 'm': return twoOrOne(t.tm_min, count);
-        case 's': return twoOrOne(t.tm_sec, count);
+        case 'g':
+            return std::string();  // no era in the Gregorian calendar
+        case 'h':
+            return twoOrOne(t.tm_hour % 12 == 0 ? 12 : t.tm_hour % 12, count);
+        case 'H':
+            return twoOrOne(t.tm_hour, count);
+        case 'm':
+            return twoOrOne(t.tm_min, count);
+        case 's':
+            return twoOrOne(t.tm_sec, count);
         case 't': {
             std::string marker = langinfo(t.tm_hour < 12 ? AM_STR : PM_STR);
             if (count >= 2 || marker.empty()) return marker;

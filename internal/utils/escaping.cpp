@@ -127,11 +127,23 @@ std::string htmlEscapeText(std::string_view text, bool asciiOutput) {
     while (pos < text.size()) {
         const char32_t cp = nextUtf8CodePoint(text, pos);
         switch (cp) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\t': case '\n': case '\r': out += static_cast<char>(cp); break;
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '\t':
+            case '\n':
+            case '\r':
+                out += static_cast<char>(cp);
+                break;
             default:
                 if (cp < 32) break;
                 if (cp > 127 && asciiOutput) {
@@ -267,7 +279,8 @@ std::string decodeHtmlEntities(std::string_view text) {
     std::size_t pos = 0;
     while (pos < text.size()) {
         const auto amp = text.find('&', pos);
-        const std::string_view run = text.substr(pos, amp == std::string_view::npos ? std::string_view::npos : amp - pos);
+        const std::string_view run =
+            text.substr(pos, amp == std::string_view::npos ? std::string_view::npos : amp - pos);
         out += sanitizeUtf8(run);
         if (amp == std::string_view::npos) break;
         std::size_t end = amp + 1;

@@ -8,7 +8,7 @@ Exception::Exception(std::string message) : message_(std::move(message)) {
 }
 
 CollectionElementMissingException CollectionElementMissingException::CreateForIndex(long long index,
-                                                                                     long long highest) {
+                                                                                    long long highest) {
     if (highest < 0) return CollectionElementMissingException(jqFormat("Element %d missing (list is empty)", index));
     return CollectionElementMissingException(jqFormat("Element %d missing (max is %d)", index, highest));
 }

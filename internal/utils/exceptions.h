@@ -14,8 +14,7 @@ class Exception : public std::exception {
 public:
     explicit Exception(std::string message);
     template <typename A1, typename... A>
-    Exception(JqFormatString fmt, const A1& a1, const A&... rest)
-        : Exception(jqFormat(fmt, a1, rest...)) {}
+    Exception(JqFormatString fmt, const A1& a1, const A&... rest) : Exception(jqFormat(fmt, a1, rest...)) {}
 
     const char* what() const noexcept override { return message_.c_str(); }
     void setMessage(std::string m) { message_ = std::move(m); }
@@ -28,11 +27,11 @@ private:
     CallStack stack_;
 };
 
-#define MOSARO_EXCEPTION_CLASS(Name, Base)                                  \
-    class Name : public Base {                                              \
-    public:                                                                 \
-        using Base::Base;                                                   \
-        const char* className() const noexcept override { return #Name; }  \
+#define MOSARO_EXCEPTION_CLASS(Name, Base)                                \
+    class Name : public Base {                                            \
+    public:                                                               \
+        using Base::Base;                                                 \
+        const char* className() const noexcept override { return #Name; } \
     }
 
 MOSARO_EXCEPTION_CLASS(InitialisationException, Exception);

@@ -115,8 +115,8 @@ int inheritedAcl(acl_t acl) {
     for (int id = ACL_FIRST_ENTRY; acl_get_entry(acl, id, &e) == 1; id = ACL_NEXT_ENTRY) {
         acl_tag_t tag;
         if (acl_get_tag_type(e, &tag) != 0) return errno;
-        const bool classEntry = tag == ACL_USER_OBJ || tag == ACL_OTHER || tag == ACL_MASK ||
-                                (tag == ACL_GROUP_OBJ && !hasMask);
+        const bool classEntry =
+            tag == ACL_USER_OBJ || tag == ACL_OTHER || tag == ACL_MASK || (tag == ACL_GROUP_OBJ && !hasMask);
         if (!classEntry) continue;
         acl_permset_t perms;
         if (acl_get_permset(e, &perms) != 0 || acl_delete_perm(perms, ACL_EXECUTE) != 0 ||

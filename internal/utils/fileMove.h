@@ -8,7 +8,7 @@ namespace mosaro {
 
 // Flags of moveFileResetAcl.
 inline constexpr unsigned kMoveFileReplaceExisting = 1;
-inline constexpr unsigned kMoveFileCopyAllowed = 2;      // across file systems: copy, then delete
+inline constexpr unsigned kMoveFileCopyAllowed = 2;       // across file systems: copy, then delete
 inline constexpr unsigned kMoveFileDelayUntilReboot = 4;  // not supported here: EOPNOTSUPP
 inline constexpr unsigned kMoveFileWriteThrough = 8;      // sync the target folder before returning
 

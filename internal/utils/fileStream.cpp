@@ -43,11 +43,16 @@ std::string openFailureText(int result) {
 
 int createModeFlags(int createMode) {
     switch (createMode) {
-        case 0: return O_CREAT | O_EXCL;
-        case 1: return O_CREAT | O_TRUNC;
-        case 2: return 0;
-        case 4: return O_TRUNC;
-        default: return O_CREAT;
+        case 0:
+            return O_CREAT | O_EXCL;
+        case 1:
+            return O_CREAT | O_TRUNC;
+        case 2:
+            return 0;
+        case 4:
+            return O_TRUNC;
+        default:
+            return O_CREAT;
     }
 }
 

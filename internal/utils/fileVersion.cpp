@@ -134,16 +134,14 @@ std::uint64_t versionFromNotes(const std::vector<char>& notes) {
 std::uint64_t fileVersion(const std::string& path) {
     ElfFile file(path);
     unsigned char ident[EI_NIDENT];
-    if (!file.read(0, ident, sizeof ident) || std::memcmp(ident, ELFMAG, SELFMAG) != 0 ||
-        ident[EI_DATA] != ELFDATA2LSB)
+    if (!file.read(0, ident, sizeof ident) || std::memcmp(ident, ELFMAG, SELFMAG) != 0 || ident[EI_DATA] != ELFDATA2LSB)
         return 0;
     Section s{};
     bool found = false;
     if (ident[EI_CLASS] == ELFCLASS64) found = findSection<Elf64_Ehdr, Elf64_Shdr>(file, kSectionName, s);
     if (ident[EI_CLASS] == ELFCLASS32) found = findSection<Elf32_Ehdr, Elf32_Shdr>(file, kSectionName, s);
     std::vector<char> notes;
-    if (!found || s.type != SHT_NOTE || s.size > kMaxSectionBytes || !file.readBytes(s.offset, s.size, notes))
-        return 0;
+    if (!found || s.type != SHT_NOTE || s.size > kMaxSectionBytes || !file.readBytes(s.offset, s.size, notes)) return 0;
     return versionFromNotes(notes);
 }
 

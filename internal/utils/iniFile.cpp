@@ -22,8 +22,7 @@ namespace mosaro {
 std::string iniLowerCase(std::string_view text) {
     std::string out(text);
     for (char& c : out)
-        if (c >= 'A' && c <= 'Z')
-            c = char(c - 'A' + 'a');
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
     return out;
 }
 
@@ -40,8 +39,7 @@ std::vector<std::string_view> splitAt(std::string_view text, char separator) {
     for (std::size_t start = 0;;) {
         std::size_t end = text.find(separator, start);
         pieces.push_back(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
-        if (end == std::string_view::npos)
-            return pieces;
+        if (end == std::string_view::npos) return pieces;
         start = end + 1;
     }
 }
@@ -54,8 +52,7 @@ std::int32_t toInteger(const std::string& text) { return strictInteger<std::int3
 
 // The characters a file or folder name may hold in a path setting.
 bool isPathNameChar(char32_t c) {
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
-        return true;
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
     if (c == 0xA3)  // pound sign
         return true;
     return c < 0x80 && std::string_view(" .,!$%^&()_-+=[]{};'@#~|<>").find(char(c)) != std::string_view::npos;
@@ -63,19 +60,15 @@ bool isPathNameChar(char32_t c) {
 
 // "/"-rooted names of permitted characters; a folder also ends with "/".
 bool matchesPathPattern(std::string_view path, bool directory) {
-    if (path.empty() || path.front() != '/' || !isValidUtf8(path))
-        return false;
-    if (directory && path.back() != '/')
-        return false;
-    if (path.size() == 1)
-        return directory;  // the root is a folder, never a file
+    if (path.empty() || path.front() != '/' || !isValidUtf8(path)) return false;
+    if (directory && path.back() != '/') return false;
+    if (path.size() == 1) return directory;  // the root is a folder, never a file
     std::size_t pos = 1;
     std::size_t nameLength = 0;
     while (pos < path.size()) {
         char32_t c = nextUtf8CodePoint(path, pos);
         if (c == '/') {
-            if (nameLength == 0)
-                return false;
+            if (nameLength == 0) return false;
             nameLength = 0;
         } else if (isPathNameChar(c)) {
             ++nameLength;
@@ -89,22 +82,19 @@ bool matchesPathPattern(std::string_view path, bool directory) {
 // Password bytes in the Windows-1252 code page; nullopt when a character has
 // no place there (it would silently change the password).
 std::optional<std::string> passwordBytes(std::string_view utf8) {
-    if (!isValidUtf8(utf8))
-        return std::nullopt;
+    if (!isValidUtf8(utf8)) return std::nullopt;
     bool representable = true;
-    forEachCodePoint(utf8, [&](char32_t cp) { representable = representable && (cp == '?' || toCp1252Char(cp) != '?'); });
-    if (!representable)
-        return std::nullopt;
+    forEachCodePoint(utf8,
+                     [&](char32_t cp) { representable = representable && (cp == '?' || toCp1252Char(cp) != '?'); });
+    if (!representable) return std::nullopt;
     return toCp1252(utf8);
 }
-
 
 }  // namespace
 
 std::vector<std::string> splitIniList(std::string_view text) {
     std::vector<std::string> list;
-    for (std::string_view piece : splitAt(text, '|'))
-        list.emplace_back(piece);
+    for (std::string_view piece : splitAt(text, '|')) list.emplace_back(piece);
     return list;
 }
 
@@ -124,8 +114,7 @@ TSettingsAccessor::Section* TSettingsAccessor::findSection(const std::string& lo
 
 TSettingsAccessor::Section& TSettingsAccessor::ensureSection(std::string_view name) {
     std::string lower = iniLowerCase(name);
-    if (Section* s = findSection(lower))
-        return *s;
+    if (Section* s = findSection(lower)) return *s;
     sectionSpellings_.emplace(lower, std::string(name));
     return *sections_.put(lower, std::make_unique<Section>());
 }
@@ -157,8 +146,7 @@ void TSettingsAccessor::parseText(std::string_view text) {
         version = versionNumber(std::string_view(head).substr(kVersionPrefix.size()));
         first = 1;
     }
-    if (minimumVersion_ >= 0 && version < minimumVersion_)
-        throw IniVersionException(std::to_string(version));
+    if (minimumVersion_ >= 0 && version < minimumVersion_) throw IniVersionException(std::to_string(version));
     readVersion_ = version;
 
     Section* current = &ensureSection("");
@@ -167,8 +155,7 @@ void TSettingsAccessor::parseText(std::string_view text) {
     for (std::size_t i = first; i < lines.size(); ++i) {
         std::string line = wideTrim(lines[i]);
         const int lineNumber = int(i) + 1;
-        if (line.empty())
-            continue;
+        if (line.empty()) continue;
         if (line[0] == '#' || line[0] == ';') {
             current->put(std::string(kCommentKey) + std::to_string(i), std::move(line));
         } else if (line[0] == '[' && line.size() >= 2 && line.find(']') == line.size() - 1) {
@@ -179,8 +166,7 @@ void TSettingsAccessor::parseText(std::string_view text) {
         } else if (std::size_t eq = line.find('='); eq != std::string::npos) {
             std::string key = wideTrim(std::string_view(line).substr(0, eq));
             std::string value = wideTrim(std::string_view(line).substr(eq + 1));
-            if (value.empty())
-                continue;
+            if (value.empty()) continue;
             std::string lower = iniLowerCase(key);
             keySpellings_[lower] = key;
             lineNumbers_[currentName + '\n' + lower] = lineNumber;
@@ -190,23 +176,20 @@ void TSettingsAccessor::parseText(std::string_view text) {
             // The system's text, then where and, for a broken header, why.
             const bool header = line[0] == '[' && line.find(']') == std::string::npos;
             brokenHeader = brokenHeader || header;
-            if (header && brokenHeaderLine_ == 0)
-                brokenHeaderLine_ = lineNumber;
+            if (header && brokenHeaderLine_ == 0) brokenHeaderLine_ = lineNumber;
             std::string cause = header ? ": a section header without its closing \"]\"" : "";
-            reportFinding(jqFormat("Ini line %s in %s would not parse. (line %d%s)", line, fileName_, lineNumber, cause));
+            reportFinding(
+                jqFormat("Ini line %s in %s would not parse. (line %d%s)", line, fileName_, lineNumber, cause));
         }
     }
 }
 
 std::string TSettingsAccessor::toText() const {
     std::string out;
-    if (writeVersion_ > 0)
-        out += jqFormat("#formatversion=%d\r\n", writeVersion_);
+    if (writeVersion_ > 0) out += jqFormat("#formatversion=%d\r\n", writeVersion_);
     for (const auto& [name, section, marked] : sections_) {
-        if (section->isEmpty())
-            continue;
-        if (!name.empty())
-            out += jqFormat("[%s]\r\n", sectionSpellings_.at(name));
+        if (section->isEmpty()) continue;
+        if (!name.empty()) out += jqFormat("[%s]\r\n", sectionSpellings_.at(name));
         for (const auto& [key, value, marked] : *section) {
             if (isCommentKey(key)) {
                 out += value;
@@ -235,14 +218,11 @@ std::string TSettingsAccessor::getValue(std::string_view section, std::string_vi
     const std::string lowerKey = iniLowerCase(key);
     const Section* s = findSection(lowerSection);
     const auto* entry = s ? s->find(lowerKey) : nullptr;
-    if (!entry)
-        throw IniSettingMissingException(lowerSection + "|" + lowerKey);
+    if (!entry) throw IniSettingMissingException(lowerSection + "|" + lowerKey);
     const std::string* value = &entry->value;
-    if (!decrypt || (key_ && key_->empty()) || !TJQEncryption::isEncryptedText(*value))
-        return *value;
+    if (!decrypt || (key_ && key_->empty()) || !TJQEncryption::isEncryptedText(*value)) return *value;
     std::optional<std::string> plain;
-    if (key_)
-        plain = TJQEncryption::tryDecryptText(*value, *key_);
+    if (key_) plain = TJQEncryption::tryDecryptText(*value, *key_);
     if (!plain)
         throw IniSettingUndecryptableException(
             jqFormat("Ini setting %s|%s holds an encrypted value that cannot be decrypted", section, key));
@@ -250,8 +230,7 @@ std::string TSettingsAccessor::getValue(std::string_view section, std::string_vi
     return fromCp1252(*plain);
 }
 
-void TSettingsAccessor::setValue(std::string_view section, std::string_view key, bool encrypt,
-                                 std::string_view value) {
+void TSettingsAccessor::setValue(std::string_view section, std::string_view key, bool encrypt, std::string_view value) {
     if (hasLineBreak(section) || hasLineBreak(key) || hasLineBreak(value))
         throw SettingValidationException(
             jqFormat("Ini setting %s|%s: names and values cannot hold line breaks", section, key));
@@ -276,8 +255,7 @@ void TSettingsAccessor::setValue(std::string_view section, std::string_view key,
         }
     }
     Section& s = ensureSection(section);
-    if (key.empty())
-        return;
+    if (key.empty()) return;
     std::string lower = iniLowerCase(key);
     keySpellings_.emplace(lower, std::string(key));
     s.put(lower, std::move(stored));
@@ -299,10 +277,8 @@ std::int32_t TSettingsAccessor::getInteger(std::string_view section, std::string
 bool TSettingsAccessor::getBoolean(std::string_view section, std::string_view key, bool decrypt) const {
     const std::string value = getValue(section, key, decrypt);
     const std::string lower = iniLowerCase(value);
-    if (lower == "true" || lower == "1" || lower == "on" || lower == "yes")
-        return true;
-    if (lower == "false" || lower == "0" || lower == "off" || lower == "no")
-        return false;
+    if (lower == "true" || lower == "1" || lower == "on" || lower == "yes") return true;
+    if (lower == "false" || lower == "0" || lower == "off" || lower == "no") return false;
     try {
         return toInteger(value) != 0;
     } catch (const EConvertError&) {
@@ -316,20 +292,16 @@ std::string TSettingsAccessor::getPath(std::string_view section, std::string_vie
 
 std::string TSettingsAccessor::getDirectory(std::string_view section, std::string_view key, bool decrypt) const {
     std::string value = getValue(section, key, decrypt);
-    if (value.empty())
-        return value;  // not configured; "" + "/" would be the root
+    if (value.empty()) return value;  // not configured; "" + "/" would be the root
     std::replace(value.begin(), value.end(), '\\', '/');
-    if (value.back() != '/')
-        value += '/';
+    if (value.back() != '/') value += '/';
     return checkPath(value, true);
 }
 
 std::string TSettingsAccessor::getUrl(std::string_view section, std::string_view key, bool decrypt) const {
     std::string url = getValue(section, key, decrypt);
-    if (url.find("://") == std::string::npos)
-        url = "http://" + url;
-    if (std::count(url.begin(), url.end(), '/') < 3)
-        url += '/';
+    if (url.find("://") == std::string::npos) url = "http://" + url;
+    if (std::count(url.begin(), url.end(), '/') < 3) url += '/';
     // scheme "://" authority [path]: nothing blank or unprintable anywhere.
     std::size_t sep = url.find("://");
     bool ok = sep > 0 && ((url[0] | 0x20) >= 'a' && (url[0] | 0x20) <= 'z');
@@ -338,10 +310,8 @@ std::string TSettingsAccessor::getUrl(std::string_view section, std::string_view
         ok = std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
     }
     ok = ok && sep + 3 < url.size() && url[sep + 3] != '/';
-    for (unsigned char c : url)
-        ok = ok && c > 0x20 && c != 0x7F;
-    if (!ok)
-        throw IniSettingMalformedException(url);
+    for (unsigned char c : url) ok = ok && c > 0x20 && c != 0x7F;
+    if (!ok) throw IniSettingMalformedException(url);
     return url;
 }
 
@@ -354,8 +324,7 @@ std::string TSettingsAccessor::checkPath(std::string_view path, bool directory) 
     std::string p(path);
     std::replace(p.begin(), p.end(), '\\', '/');
     const std::string expanded = fullPathName(p);
-    if (!matchesPathPattern(expanded, directory))
-        throw IniSettingMalformedException(expanded);
+    if (!matchesPathPattern(expanded, directory)) throw IniSettingMalformedException(expanded);
     return expanded;
 }
 
@@ -371,8 +340,7 @@ bool TSettingsAccessor::hasSection(std::string_view name) const { return findSec
 
 void TSettingsAccessor::removeSection(std::string_view name) {
     const std::string lower = iniLowerCase(name);
-    if (sections_.containsKey(lower))
-        sections_.remove(lower);
+    if (sections_.containsKey(lower)) sections_.remove(lower);
 }
 
 std::vector<std::string> TSettingsAccessor::keyNames(std::string_view section) const {
@@ -401,23 +369,20 @@ void TSettingsAccessor::reportFinding(const std::string& line) const {
 
 int TSettingsAccessor::lineOf(std::string_view section, std::string_view key) const {
     std::string name = iniLowerCase(section);
-    if (!key.empty())
-        name += '\n' + iniLowerCase(key);
+    if (!key.empty()) name += '\n' + iniLowerCase(key);
     auto it = lineNumbers_.find(name);
     return it == lineNumbers_.end() ? 0 : it->second;
 }
 
 std::string TSettingsAccessor::locationOf(std::string_view section, std::string_view key) const {
     const int line = lineOf(section, key);
-    if (line <= 0)
-        return {};
+    if (line <= 0) return {};
     return fileName_.empty() ? jqFormat(" (line %d)", line) : jqFormat(" (%s, line %d)", fileName_, line);
 }
 
 std::vector<std::string> TSettingsAccessor::sectionNames() const {
     std::vector<std::string> names;
-    for (const auto& entry : sections_)
-        names.push_back(sectionSpellings_.at(entry.key));
+    for (const auto& entry : sections_) names.push_back(sectionSpellings_.at(entry.key));
     return names;
 }
 

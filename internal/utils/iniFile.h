@@ -131,7 +131,7 @@ private:
     TStrObjMap<Section> sections_;  // by lower-case name
     std::unordered_map<std::string, std::string> sectionSpellings_;
     std::unordered_map<std::string, std::string> keySpellings_;
-    std::unordered_map<std::string, int> lineNumbers_;  // "section\nkey" (or "section") -> line
+    std::unordered_map<std::string, int> lineNumbers_;         // "section\nkey" (or "section") -> line
     std::unordered_map<std::string, bool> afterBrokenHeader_;  // "section\nkey"
     int brokenHeaderLine_ = 0;
     std::string fileName_;

@@ -16,13 +16,11 @@ constexpr char kMagic[8] = {'J', 'Q', 'E', 'n', 'c', '.', 'V', '2'};
 constexpr std::string_view kPrefix = "JQEnc";
 
 std::uint32_t loadLe(const std::uint8_t* p) {
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
-           std::uint32_t(p[3]) << 24;
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
 }
 
 void storeLe(std::uint8_t* p, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        p[i] = std::uint8_t(v >> (8 * i));
+    for (int i = 0; i < 4; ++i) p[i] = std::uint8_t(v >> (8 * i));
 }
 
 std::size_t roundUp8(std::size_t n) { return (n + 7) & ~std::size_t(7); }
@@ -35,8 +33,7 @@ std::uint32_t drawRandomWord() {
 }
 
 TBlowfish makeCipher(std::string_view key) {
-    if (key.empty())
-        throw IOException("No settings key for encrypted values");
+    if (key.empty()) throw IOException("No settings key for encrypted values");
     return TBlowfish(key);
 }
 
@@ -67,17 +64,13 @@ std::size_t TJQEncryption::encryptBuffer(std::uint8_t* buffer, std::size_t lengt
 }
 
 std::size_t TJQEncryption::decryptBuffer(std::uint8_t* buffer, std::size_t length) const {
-    if (length == 0)
-        throw IOException("Can't decrypt zero length buffer");
-    if (length < 8 || std::memcmp(buffer, kMagic, 8) != 0)
-        throw IOException("Incorrect magic for decrypt");
-    if (length < kHeaderSize)
-        throw IOException("Encrypted value is damaged: its header is incomplete");
+    if (length == 0) throw IOException("Can't decrypt zero length buffer");
+    if (length < 8 || std::memcmp(buffer, kMagic, 8) != 0) throw IOException("Incorrect magic for decrypt");
+    if (length < kHeaderSize) throw IOException("Encrypted value is damaged: its header is incomplete");
     const std::size_t plainLength = loadLe(buffer + 16);
     const std::uint32_t stored = loadLe(buffer + 20);
     const std::size_t padded = roundUp8(plainLength);
-    if (padded > length - kHeaderSize)
-        throw IOException("Encrypted value is damaged: its length lies beyond the data");
+    if (padded > length - kHeaderSize) throw IOException("Encrypted value is damaged: its length lies beyond the data");
     std::uint32_t checksum = 0;
     for (std::size_t off = 0; off < padded; off += 8) {
         std::uint8_t* block = buffer + off;
@@ -85,8 +78,7 @@ std::size_t TJQEncryption::decryptBuffer(std::uint8_t* buffer, std::size_t lengt
         cipher_.decryptBlock(block);
         checksum ^= loadLe(block) ^ loadLe(block + 4);
     }
-    if (checksum != stored)
-        throw IOException("CRC mismatch in decrypt");
+    if (checksum != stored) throw IOException("CRC mismatch in decrypt");
     return plainLength;
 }
 
@@ -99,8 +91,7 @@ void TJQEncryption::encryptString(std::string& text) const {
 }
 
 void TJQEncryption::decryptString(std::string& text) const {
-    if (text.size() < 8)
-        throw IOException("Can't decrypt zero-length string.");
+    if (text.size() < 8) throw IOException("Can't decrypt zero-length string.");
     if (text.size() == 8) {
         text.clear();
         return;
@@ -122,19 +113,16 @@ std::string TJQEncryption::encryptText(std::string_view plain, std::string_view 
 }
 
 std::optional<std::string> TJQEncryption::tryDecryptText(std::string_view text, std::string_view key) {
-    if (!isEncryptedText(text))
-        return std::string(text);
+    if (!isEncryptedText(text)) return std::string(text);
     const std::string_view body = text.substr(kPrefix.size());
     std::array<std::uint8_t, kDecodeBufferSize> buffer{};
     try {
         TJQEncryption encryption(key);
         // 0: a character outside the alphabet.
         const std::size_t result = base32Decode(body, buffer.data(), buffer.size());
-        if (result == 0)
-            return std::nullopt;
+        if (result == 0) return std::nullopt;
         const std::size_t decoded = result - 1;
-        if (decoded < 8)
-            return std::nullopt;
+        if (decoded < 8) return std::nullopt;
         // The encoder drops a trailing all-zero group of 5 bytes even when it
         // belongs to the block; the zero-filled buffer still holds those bytes.
         const std::size_t usable = std::min(decoded + 5, buffer.size());

@@ -45,7 +45,8 @@ int64_t TJQMemoryStream::seek(SeekOrigin origin, int64_t offset) {
     bool overflow = false;
     if (origin == SeekOrigin::Current) overflow = __builtin_add_overflow(position_, offset, &target);
     if (origin == SeekOrigin::End) overflow = __builtin_sub_overflow(size(), offset, &target);
-    if (overflow) target = offset < 0 ? (origin == SeekOrigin::End ? size() : 0) : (origin == SeekOrigin::End ? 0 : size());
+    if (overflow)
+        target = offset < 0 ? (origin == SeekOrigin::End ? size() : 0) : (origin == SeekOrigin::End ? 0 : size());
     position_ = std::clamp<int64_t>(target, 0, size());
     return position_;
 }

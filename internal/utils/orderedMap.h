@@ -80,10 +80,7 @@ struct MapKey<std::string> {
 
 inline std::string keyText(std::string_view key) { return std::string(key); }
 template <class K>
-    requires std::is_integral_v<K>
-std::string keyText(K key) {
-    return std::to_string(key);
-}
+requires std::is_integral_v<K> std::string keyText(K key) { return std::to_string(key); }
 
 template <class K>
 int compareKeys(const K& a, const K& b) {
@@ -205,29 +202,22 @@ public:
     }
 
     // Keys with more "\" first; equal depths in the locale-aware order.
-    void sortByPathDepth()
-        requires std::is_same_v<K, std::string>
-    {
+    void sortByPathDepth() requires std::is_same_v<K, std::string> {
         sortEntries([](const Entry& a, const Entry& b) { return comparePathKeys(a.key, b.key); });
     }
 
     // String-valued maps.
-    int indexOfValue(const V& value) const
-        requires std::is_same_v<V, std::string>
-    {
+    int indexOfValue(const V& value) const requires std::is_same_v<V, std::string> {
         for (std::size_t i = 0; i < entries_.size(); ++i)
             if (entries_[i].value == value) return static_cast<int>(i);
         return -1;
     }
-    bool containsValue(const V& value) const
-        requires std::is_same_v<V, std::string>
-    {
+    bool containsValue(const V& value) const requires std::is_same_v<V, std::string> {
         return indexOfValue(value) >= 0;
     }
     // put(part before the first separator, part after it), or put(text, "").
-    void putSplit(std::string_view text, std::string_view separator)
-        requires(std::is_same_v<K, std::string> && std::is_same_v<V, std::string>)
-    {
+    void putSplit(std::string_view text, std::string_view separator) requires(
+        std::is_same_v<K, std::string>&& std::is_same_v<V, std::string>) {
         const auto at = separator.empty() ? std::string_view::npos : text.find(separator);
         if (at == std::string_view::npos) {
             put(text, std::string());
@@ -236,9 +226,8 @@ public:
         }
     }
     // put(name, value) for every "name=value" line; other lines are skipped.
-    void addStrings(const std::vector<std::string>& lines)
-        requires(std::is_same_v<K, std::string> && std::is_same_v<V, std::string>)
-    {
+    void addStrings(const std::vector<std::string>& lines) requires(
+        std::is_same_v<K, std::string>&& std::is_same_v<V, std::string>) {
         for (const std::string& line : lines)
             if (line.find('=') != std::string::npos) putSplit(line, "=");
     }
@@ -270,8 +259,7 @@ private:
     // compare3 gives a total order (<0, 0, >0).
     template <class Compare3>
     void sortEntries(Compare3 compare3) {
-        std::sort(entries_.begin(), entries_.end(),
-                  [&](const Entry& a, const Entry& b) { return compare3(a, b) < 0; });
+        std::sort(entries_.begin(), entries_.end(), [&](const Entry& a, const Entry& b) { return compare3(a, b) < 0; });
         rebuildIndex();
     }
 

@@ -4,7 +4,8 @@
 
 namespace mosaro {
 
-TStringCircularBuffer::TStringCircularBuffer(int capacity) : slots_(static_cast<size_t>(capacity < 0 ? 0 : capacity) + 2) {}
+TStringCircularBuffer::TStringCircularBuffer(int capacity)
+    : slots_(static_cast<size_t>(capacity < 0 ? 0 : capacity) + 2) {}
 
 bool TStringCircularBuffer::isEmpty() const {
     std::lock_guard g(lock_);

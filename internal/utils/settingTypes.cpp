@@ -17,8 +17,7 @@ std::string messageOf(const std::exception& error) {
 
 }  // namespace
 
-TSetting::TSetting(std::string name, bool encrypted, TRequirement requirement, bool persist,
-                   std::string description)
+TSetting::TSetting(std::string name, bool encrypted, TRequirement requirement, bool persist, std::string description)
     : name_(std::move(name)),
       description_(std::move(description)),
       encrypted_(encrypted),
@@ -50,12 +49,10 @@ void TSetting::writeTo(TSettingsAccessor& accessor, const std::string& section, 
     // A value that did not decrypt stays as the file held it; a forced write
     // (a renumbered copy of a repeated section) carries that text along.
     if (undecryptable_ && !dirty_) {
-        if (force)
-            accessor.setValue(section, name_, false, undecryptableText_);
+        if (force) accessor.setValue(section, name_, false, undecryptableText_);
         return;
     }
-    if (force || (set_ && dirty_))
-        accessor.setValue(section, name_, encrypted_, asText());
+    if (force || (set_ && dirty_)) accessor.setValue(section, name_, encrypted_, asText());
 }
 
 void TSetting::handleReadError(const std::exception& error, const std::string& section,
@@ -69,12 +66,12 @@ void TSetting::handleReadError(const std::exception& error, const std::string& s
             throw IniSettingMissingException(
                 "Mandatory ini setting %s|%s is missing (line %d of %s opens a section without its closing \"]\")",
                 section, name_, source->brokenHeaderLine(), source->fileName());
-        if (mandatory)
-            throw IniSettingMissingException("Mandatory ini setting %s|%s is missing", section, name_);
+        if (mandatory) throw IniSettingMissingException("Mandatory ini setting %s|%s is missing", section, name_);
     } else if (dynamic_cast<const SettingValidationException*>(&error)) {
         if (mandatory)
             throw SettingValidationException("Mandatory ini setting %s|%s failed validation", section, name_);
-        report(jqFormat("Ini setting %s|%s failed validation. Pretending it was never set.%s", section, name_, location));
+        report(
+            jqFormat("Ini setting %s|%s failed validation. Pretending it was never set.%s", section, name_, location));
     } else {
         if (mandatory)
             throw IniSettingMalformedException("Mandatory ini setting %s|%s is malformed: %s", section, name_,
@@ -99,8 +96,7 @@ void TSetting::markAssigned(bool changed, bool markDirty) {
     set_ = true;
     undecryptable_ = false;
     undecryptableText_.clear();
-    if (markDirty && changed)
-        dirty_ = true;
+    if (markDirty && changed) dirty_ = true;
 }
 
 // Integer
@@ -127,16 +123,14 @@ namespace {
 
 std::int32_t indexOfName(const std::vector<std::string>& names, const std::string& name) {
     auto it = std::find(names.begin(), names.end(), name);
-    if (it == names.end())
-        throw std::invalid_argument("default " + name + " is not one of the permitted names");
+    if (it == names.end()) throw std::invalid_argument("default " + name + " is not one of the permitted names");
     return std::int32_t(it - names.begin());
 }
 
 }  // namespace
 
-TEnumSetting::TEnumSetting(std::string name, bool encrypted, std::vector<std::string> names,
-                           TRequirement requirement, Validator validator, const std::string& defaultName,
-                           bool persist, std::string description)
+TEnumSetting::TEnumSetting(std::string name, bool encrypted, std::vector<std::string> names, TRequirement requirement,
+                           Validator validator, const std::string& defaultName, bool persist, std::string description)
     : TIntegerSetting(std::move(name), encrypted, requirement, std::move(validator), indexOfName(names, defaultName),
                       persist, std::move(description)),
       names_(std::move(names)) {}
@@ -186,9 +180,8 @@ void TBooleanSetting::readValue(const std::string& section, const TSettingsAcces
 
 // Text
 
-TWideStringSetting::TWideStringSetting(std::string name, bool encrypted, TRequirement requirement,
-                                       Validator validator, std::string defaultValue, TTextKind kind, bool persist,
-                                       std::string description)
+TWideStringSetting::TWideStringSetting(std::string name, bool encrypted, TRequirement requirement, Validator validator,
+                                       std::string defaultValue, TTextKind kind, bool persist, std::string description)
     : TTypedSetting(std::move(name), encrypted, requirement, std::move(validator), std::move(defaultValue), persist,
                     std::move(description)),
       kind_(kind) {}
@@ -196,39 +189,37 @@ TWideStringSetting::TWideStringSetting(std::string name, bool encrypted, TRequir
 std::string TWideStringSetting::asText() const { return value_; }
 
 std::unique_ptr<TSetting> TWideStringSetting::clone() const {
-    return std::make_unique<TWideStringSetting>(name_, encrypted_, requirement_, validator_, default_, kind_,
-                                                persist_, description_);
+    return std::make_unique<TWideStringSetting>(name_, encrypted_, requirement_, validator_, default_, kind_, persist_,
+                                                description_);
 }
 
 void TWideStringSetting::setValue(const std::string& newValue, bool markDirty) {
     if (newValue.find_first_of("\r\n") != std::string::npos)
         throw SettingValidationException(name_ + " failed to validate: a value cannot hold line breaks");
-    if (encrypted_)
-        TSettingsAccessor::checkPasswordValue(newValue);
+    if (encrypted_) TSettingsAccessor::checkPasswordValue(newValue);
     TTypedSetting::setValue(newValue, markDirty);
 }
 
 void TWideStringSetting::readValue(const std::string& section, const TSettingsAccessor& accessor) {
     std::string text;
     switch (kind_) {
-    case tkPath:
-        text = accessor.getPath(section, name_, encrypted_);
-        break;
-    case tkDirectory:
-        text = accessor.getDirectory(section, name_, encrypted_);
-        break;
-    case tkUrl:
-        text = accessor.getUrl(section, name_, encrypted_);
-        break;
-    case tkSubfolder:
-        text = accessor.getString(section, name_, encrypted_);
-        std::replace(text.begin(), text.end(), '\\', '/');
-        if (!text.empty() && text.back() != '/')
-            text += '/';
-        break;
-    case tkText:
-        text = accessor.getString(section, name_, encrypted_);
-        break;
+        case tkPath:
+            text = accessor.getPath(section, name_, encrypted_);
+            break;
+        case tkDirectory:
+            text = accessor.getDirectory(section, name_, encrypted_);
+            break;
+        case tkUrl:
+            text = accessor.getUrl(section, name_, encrypted_);
+            break;
+        case tkSubfolder:
+            text = accessor.getString(section, name_, encrypted_);
+            std::replace(text.begin(), text.end(), '\\', '/');
+            if (!text.empty() && text.back() != '/') text += '/';
+            break;
+        case tkText:
+            text = accessor.getString(section, name_, encrypted_);
+            break;
     }
     // What the file holds is taken as read (a decrypted password may hold
     // any byte); only the validator judges it.
@@ -247,8 +238,7 @@ TTStrListSetting::TTStrListSetting(std::string name, bool encrypted, TRequiremen
 std::string TTStrListSetting::asText() const {
     std::string text;
     for (std::size_t i = 0; i < value_.size(); ++i) {
-        if (i)
-            text += '|';
+        if (i) text += '|';
         text += value_[i];
     }
     return text;
@@ -277,8 +267,7 @@ void TTStrListSetting::readValue(const std::string& section, const TSettingsAcce
     set_ = true;
     if (validator_ && !validator_(value_)) {
         value_.clear();
-        settingsWarning(
-            jqFormat("Setting stringlist %s:%s to empty due to validation failure.", section, name_));
+        settingsWarning(jqFormat("Setting stringlist %s:%s to empty due to validation failure.", section, name_));
     }
 }
 

@@ -93,25 +93,20 @@ public:
     // The value when set, else the default of a key with a default, else
     // IniSettingMissingException "<name> is not set and has no default.".
     const T& value() const {
-        if (undecryptable_)
-            raiseUnavailable();
-        if (set_)
-            return value_;
-        if (requirement_ == rqOptionalWithDefault)
-            return default_;
+        if (undecryptable_) raiseUnavailable();
+        if (set_) return value_;
+        if (requirement_ == rqOptionalWithDefault) return default_;
         throw IniSettingMissingException(name_ + " is not set and has no default.");
     }
     const T& defaultValue() const {
-        if (requirement_ != rqOptionalWithDefault)
-            throw IniSettingMissingException(name_ + " has no default");
+        if (requirement_ != rqOptionalWithDefault) throw IniSettingMissingException(name_ + " has no default");
         return default_;
     }
     bool accepts(const T& candidate) const { return !validator_ || validator_(candidate); }
     // The validator must accept the value (SettingValidationException
     // "<name> failed to validate" otherwise, and nothing changes).
     virtual void setValue(const T& newValue, bool markDirty) {
-        if (!accepts(newValue))
-            throw SettingValidationException(name_ + " failed to validate");
+        if (!accepts(newValue)) throw SettingValidationException(name_ + " failed to validate");
         const bool changed = undecryptable_ || !(newValue == value_);
         value_ = newValue;
         markAssigned(changed, markDirty);

@@ -61,17 +61,13 @@ TBaseSettings::~TBaseSettings() = default;
 
 void TBaseSettings::load(TSettingsAccessor* accessor) {
     TSettingsAccessor& source = accessor ? *accessor : *accessor_;
-    if (!filePath_.empty())
-        source.readFile(filePath_, true);
-    for (const auto& entry : sections_)
-        entry.value->readAll(source, false);
-    if (!filePath_.empty())
-        reportUnknownNames(source);
+    if (!filePath_.empty()) source.readFile(filePath_, true);
+    for (const auto& entry : sections_) entry.value->readAll(source, false);
+    if (!filePath_.empty()) reportUnknownNames(source);
 }
 
 void TBaseSettings::save() {
-    for (const auto& entry : sections_)
-        entry.value->writeAll(*accessor_, false);
+    for (const auto& entry : sections_) entry.value->writeAll(*accessor_, false);
     accessor_->writeFile(filePath_);
 }
 
@@ -82,8 +78,7 @@ int TBaseSettings::addChangeListener(bool replay, ChangeListener listener) {
         handle = nextListener_++;
         listeners_.emplace_back(handle, listener);
     }
-    if (replay)
-        forEachSetting([&](const std::string& name, TSetting& setting) { listener(name, setting); });
+    if (replay) forEachSetting([&](const std::string& name, TSetting& setting) { listener(name, setting); });
     return handle;
 }
 
@@ -103,16 +98,13 @@ void TBaseSettings::notifyChange(const std::string& name, TSetting& setting) {
     std::vector<ChangeListener> current;
     {
         std::lock_guard<std::mutex> guard(listenerLock_);
-        for (const auto& entry : listeners_)
-            current.push_back(entry.second);
+        for (const auto& entry : listeners_) current.push_back(entry.second);
     }
-    for (const auto& listener : current)
-        listener(name, setting);
+    for (const auto& listener : current) listener(name, setting);
 }
 
 void TBaseSettings::forEachSetting(const TSettingVisitor& visit) {
-    for (const auto& entry : sections_)
-        entry.value->forEachSetting(visit);
+    for (const auto& entry : sections_) entry.value->forEachSetting(visit);
 }
 
 TSettingsSection& TBaseSettings::addSection(std::unique_ptr<TSettingsSection> section) {
@@ -124,15 +116,13 @@ TSettingsSection& TBaseSettings::section(const std::string& name) const { return
 
 std::string TBaseSettings::dumpText() const {
     std::string text;
-    for (const auto& entry : sections_)
-        text += entry.value->dumpText();
+    for (const auto& entry : sections_) text += entry.value->dumpText();
     return text;
 }
 
 void TBaseSettings::resetForReload() {
     accessor_ = std::make_unique<TSettingsAccessor>(key_, -1, -1);
-    for (const auto& entry : sections_)
-        entry.value->resetAll();
+    for (const auto& entry : sections_) entry.value->resetAll();
 }
 
 }  // namespace mosaro

@@ -20,8 +20,7 @@ std::string settingsKeyFilePath() {
 namespace {
 
 std::optional<std::string> refuse(std::string* problem, std::string why) {
-    if (problem)
-        *problem = std::move(why);
+    if (problem) *problem = std::move(why);
     return std::nullopt;
 }
 
@@ -32,8 +31,7 @@ std::optional<std::string> settingsKey(std::string* problem) {
     // O_NONBLOCK: a FIFO planted at the path must not hang the caller.
     FileHandle file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     const int fd = file.get();
-    if (fd < 0)
-        return refuse(problem, "Cannot open settings key file " + path + ": " + std::strerror(errno));
+    if (fd < 0) return refuse(problem, "Cannot open settings key file " + path + ": " + std::strerror(errno));
     // A key others can read, or that group or others can replace, protects nothing.
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -43,8 +41,7 @@ std::optional<std::string> settingsKey(std::string* problem) {
     if (st.st_mode & (S_IROTH | S_IWOTH | S_IWGRP)) {
         ::close(fd);
         std::string mode = "0000";
-        for (int i = 3, m = int(st.st_mode & 07777); i >= 0; --i, m >>= 3)
-            mode[std::size_t(i)] = char('0' + (m & 7));
+        for (int i = 3, m = int(st.st_mode & 07777); i >= 0; --i, m >>= 3) mode[std::size_t(i)] = char('0' + (m & 7));
         return refuse(problem, "Settings key file " + path + " has mode " + mode +
                                    ": it must not be readable by others nor writable by group or others (chmod 0640)");
     }
@@ -53,25 +50,20 @@ std::optional<std::string> settingsKey(std::string* problem) {
     std::size_t used = 0;
     for (;;) {
         ssize_t n = ::read(fd, buf + used, sizeof buf - used);
-        if (n < 0 && errno == EINTR)
-            continue;
+        if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             int err = errno;
             return refuse(problem, "Cannot read settings key file " + path + ": " + std::strerror(err));
         }
-        if (n == 0 || (used += std::size_t(n)) == sizeof buf)
-            break;
+        if (n == 0 || (used += std::size_t(n)) == sizeof buf) break;
     }
     file.reset();
     std::string key(buf, used);
     std::memset(buf, 0, sizeof buf);
-    if (!key.empty() && key.back() == '\n')
-        key.pop_back();
-    if (!key.empty() && key.back() == '\r')
-        key.pop_back();
+    if (!key.empty() && key.back() == '\n') key.pop_back();
+    if (!key.empty() && key.back() == '\r') key.pop_back();
     bool printable = true;
-    for (unsigned char c : key)
-        printable = printable && c >= 0x21 && c <= 0x7E;
+    for (unsigned char c : key) printable = printable && c >= 0x21 && c <= 0x7E;
     if (key.size() != kSettingsKeyLength || !printable)
         return refuse(problem, "Settings key file " + path + " does not hold a key of 22 printable characters");
     return key;

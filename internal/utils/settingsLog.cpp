@@ -45,8 +45,7 @@ void settingsWarningOnce(const std::string& line) {
     static std::set<std::string> reported;
     {
         std::lock_guard<std::mutex> guard(lock);
-        if (!reported.insert(line).second)
-            return;
+        if (!reported.insert(line).second) return;
     }
     settingsWarning(line);
 }

@@ -18,32 +18,27 @@ TSetting& TSettingsSection::addSetting(std::unique_ptr<TSetting> setting) {
 }
 
 void TSettingsSection::readAll(const TSettingsAccessor& accessor, bool) {
-    for (const auto& entry : settings_)
-        entry.value->readFrom(name_, accessor);
+    for (const auto& entry : settings_) entry.value->readFrom(name_, accessor);
 }
 
 void TSettingsSection::writeAll(TSettingsAccessor& accessor, bool force) const {
     for (const auto& entry : settings_)
-        if (entry.value->persist())
-            entry.value->writeTo(accessor, name_, force);
+        if (entry.value->persist()) entry.value->writeTo(accessor, name_, force);
 }
 
 std::string TSettingsSection::dumpText() const {
     std::string text = jqFormat("[%s]\r\n", name_);
-    for (const auto& entry : settings_)
-        text += "  " + entry.value->dumpLine();
+    for (const auto& entry : settings_) text += "  " + entry.value->dumpLine();
     return text;
 }
 
 void TSettingsSection::forEachSetting(const TSettingVisitor& visit) {
-    for (const auto& entry : settings_)
-        visit(name_ + "_" + entry.key, *entry.value);
+    for (const auto& entry : settings_) visit(name_ + "_" + entry.key, *entry.value);
 }
 
 std::unique_ptr<TSettingsSection> TSettingsSection::clone() const {
     auto copy = std::make_unique<TSettingsSection>(name_);
-    for (const auto& entry : settings_)
-        copy->addSetting(entry.value->clone());
+    for (const auto& entry : settings_) copy->addSetting(entry.value->clone());
     return copy;
 }
 
@@ -52,8 +47,7 @@ bool TSettingsSection::hasPersistingSetting() const {
 }
 
 void TSettingsSection::resetAll() {
-    for (const auto& entry : settings_)
-        entry.value->reset();
+    for (const auto& entry : settings_) entry.value->reset();
 }
 
 // Repeated sections
@@ -70,8 +64,7 @@ long long copyNumber(const std::string& sectionName, const std::string& template
         return 0;
     long long n = 0;
     for (std::size_t i = prefix.size(); i < lower.size(); ++i) {
-        if (lower[i] < '0' || lower[i] > '9' || n > 1000000000LL)
-            return 0;
+        if (lower[i] < '0' || lower[i] > '9' || n > 1000000000LL) return 0;
         n = n * 10 + (lower[i] - '0');
     }
     return n;
@@ -88,8 +81,7 @@ TSetting& TMultiSection::getSetting(const std::string&) const {
 }
 
 TSetting& TMultiSection::addSetting(std::unique_ptr<TSetting> setting) {
-    if (!copies_.empty())
-        throw Exception("Can't alter multisection after reading it in");
+    if (!copies_.empty()) throw Exception("Can't alter multisection after reading it in");
     return TSettingsSection::addSetting(std::move(setting));
 }
 
@@ -97,10 +89,8 @@ void TMultiSection::readAll(const TSettingsAccessor& accessor, bool onlyIfPersis
     copies_.clear();
     for (int i = 1; i <= kMaxCopies; ++i) {
         const std::string copyName = name() + std::to_string(i);
-        if (!accessor.hasSection(copyName))
-            break;
-        if (onlyIfPersisting && !hasPersistingSetting())
-            break;
+        if (!accessor.hasSection(copyName)) break;
+        if (onlyIfPersisting && !hasPersistingSetting()) break;
         auto copy = clone();
         copy->setName(copyName);
         copy->readAll(accessor, onlyIfPersisting);
@@ -112,8 +102,7 @@ void TMultiSection::writeAll(TSettingsAccessor& accessor, bool) const {
     // However many copies the file held, none above the count may survive.
     const long long count = static_cast<long long>(copies_.size());
     for (const std::string& section : accessor.sectionNames())
-        if (copyNumber(section, name()) > count)
-            accessor.removeSection(section);
+        if (copyNumber(section, name()) > count) accessor.removeSection(section);
     for (std::size_t i = 0; i < copies_.size(); ++i) {
         copies_[i]->setName(name() + std::to_string(i + 1));
         copies_[i]->writeAll(accessor, true);
@@ -124,8 +113,7 @@ std::string TMultiSection::dumpText() const {
     std::string text;
     for (std::size_t i = 0; i < copies_.size(); ++i) {
         text += jqFormat("[%s%d]\r\n", name(), int(i + 1));
-        for (const auto& entry : copies_[i]->settingMap())
-            text += "  " + entry.value->dumpLine();
+        for (const auto& entry : copies_[i]->settingMap()) text += "  " + entry.value->dumpLine();
     }
     return text;
 }

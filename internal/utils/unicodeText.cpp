@@ -22,7 +22,8 @@ UCollator* rootCollator() {
     thread_local std::unique_ptr<UCollator, CollatorCloser> collator = [] {
         UErrorCode status = U_ZERO_ERROR;
         UCollator* c = ucol_open("", &status);
-        if (U_FAILURE(status)) throw InitialisationException(std::string("Could not open the collator: ") + u_errorName(status));
+        if (U_FAILURE(status))
+            throw InitialisationException(std::string("Could not open the collator: ") + u_errorName(status));
         ucol_setStrength(c, UCOL_TERTIARY);
         return std::unique_ptr<UCollator, CollatorCloser>(c);
     }();

@@ -125,8 +125,7 @@ bool isValidUtf8(std::string_view text) {
     std::size_t pos = 0;
     while (pos < text.size()) {
         const std::size_t start = pos;
-        if (nextUtf8CodePoint(text, pos) == kReplacementChar && text.substr(start, 3) != "\xEF\xBF\xBD")
-            return false;
+        if (nextUtf8CodePoint(text, pos) == kReplacementChar && text.substr(start, 3) != "\xEF\xBF\xBD") return false;
     }
     return true;
 }

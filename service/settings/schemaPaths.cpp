@@ -20,7 +20,8 @@ constexpr TKeySchema kKeys[] = {
     {"V4DocumentLinkString", TKeyType::Text, "/content/", kPersist, lengthRange(6, 999), rbService | rbHelper},
     {"V4FlashLinkString", TKeyType::Text, "/content/", kPersist, lengthRange(6, 999), rbService | rbHelper | rbConfig},
     {"V4MMSLinkString", TKeyType::Text, "/content/", kPersist, lengthRange(6, 999), rbService | rbHelper | rbConfig},
-    {"VideoLinkString", TKeyType::Text, "/%realvideopath%", kPersist, lengthBelow(1000), rbService | rbHelper | rbConfig},
+    {"VideoLinkString", TKeyType::Text, "/%realvideopath%", kPersist, lengthBelow(1000),
+     rbService | rbHelper | rbConfig},
 };
 
 }  // namespace

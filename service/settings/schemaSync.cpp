@@ -6,8 +6,8 @@ namespace {
 
 constexpr TKeySchema kKeys[] = {
     // The synchronisation tool is our own program in the program folder.
-    {"Command", TKeyType::Text, "mosaro-ftpsync %file% /REVERERDATA:\"%folder%\" %quiet% %debug%", kPersist,
-     noCheck(), rbHelper | rbConfig},
+    {"Command", TKeyType::Text, "mosaro-ftpsync %file% /REVERERDATA:\"%folder%\" %quiet% %debug%", kPersist, noCheck(),
+     rbHelper | rbConfig},
     {"DebugFlag", TKeyType::Text, "/DEBUG /INIT", kPersist, noCheck(), rbHelper | rbConfig},
     {"DestSubfolder", TKeyType::Subfolder, "content/TV Recordings/", kPersist, noCheck(), rbConfig},
     {"Files", TKeyType::StrList, "", kNoPersist, noCheck(), rbHelper | rbConfig, false, rqOptional},

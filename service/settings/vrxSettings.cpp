@@ -59,14 +59,12 @@ void connectSettingsLogToProcessLog() {
 std::optional<std::string> keyForSettings() {
     std::string problem;
     std::optional<std::string> key = settingsKey(&problem);
-    if (!key)
-        settingsWarning(problem + "; encrypted settings can be neither read nor stored.");
+    if (!key) settingsWarning(problem + "; encrypted settings can be neither read nor stored.");
     return key;
 }
 
 std::string withSlash(std::string folder) {
-    if (folder.empty() || folder.back() != '/')
-        folder += '/';
+    if (folder.empty() || folder.back() != '/') folder += '/';
     return folder;
 }
 
@@ -126,11 +124,9 @@ TVRXSettings::TVRXSettings(const TSettingsLocations& locations)
     : TBaseSettings(keyForSettings()),
       locations_{withSlash(locations.programFolder), withSlash(locations.commonAppData)} {
     for (const TSectionSchema* schema : settingsSchema()) {
-        std::unique_ptr<TSettingsSection> section = schema->repeated
-                                                        ? std::make_unique<TMultiSection>(schema->name)
-                                                        : std::make_unique<TSettingsSection>(schema->name);
-        for (const TKeySchema& key : schema->keys)
-            section->addSetting(makeSetting(*schema, key));
+        std::unique_ptr<TSettingsSection> section = schema->repeated ? std::make_unique<TMultiSection>(schema->name)
+                                                                     : std::make_unique<TSettingsSection>(schema->name);
+        for (const TKeySchema& key : schema->keys) section->addSetting(makeSetting(*schema, key));
         addSection(std::move(section));
     }
 
@@ -189,8 +185,7 @@ template <typename S>
 const S& TVRXSettings::settingOf(const char* section, const char* key) const {
     const TSetting& setting = TBaseSettings::section(section).getSetting(key);
     const S* typed = dynamic_cast<const S*>(&setting);
-    if (!typed)
-        throw Exception("Setting %s|%s is not of the type its accessor expects", section, key);
+    if (!typed) throw Exception("Setting %s|%s is not of the type its accessor expects", section, key);
     return *typed;
 }
 
@@ -217,8 +212,8 @@ using ListSetting = TTStrListSetting;
 
 #define MOSARO_GET(Kind, getter, section, key) \
     TVRXSettings::Kind##Type TVRXSettings::getter() const { return settingOf<Kind##Setting>(section, key).value(); }
-#define MOSARO_GETSET(Kind, getter, setter, section, key)                                                          \
-    MOSARO_GET(Kind, getter, section, key)                                                                         \
+#define MOSARO_GETSET(Kind, getter, setter, section, key) \
+    MOSARO_GET(Kind, getter, section, key)                \
     void TVRXSettings::setter(const Kind##Type& value) { assign<Kind##Setting>(section, key, value); }
 #include "vrxSettingsAccessors.def"
 #undef MOSARO_GET

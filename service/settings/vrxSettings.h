@@ -99,7 +99,7 @@ public:
 
 #define MOSARO_GET(Kind, getter, section, key) Kind##Type getter() const;
 #define MOSARO_GETSET(Kind, getter, setter, section, key) \
-    Kind##Type getter() const;                           \
+    Kind##Type getter() const;                            \
     void setter(const Kind##Type& value);
 #include "vrxSettingsAccessors.def"
 #undef MOSARO_GET

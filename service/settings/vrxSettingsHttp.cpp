@@ -30,17 +30,17 @@ std::unique_ptr<THttpWrapper> TVRXSettings::createHttpWrapper() {
     auto own = std::make_shared<TSettingsProxy>(*this);
     IProxySettings* source = nullptr;
     switch (getProxyType()) {
-    case ptNone:
-        source = &getNoProxySettings();
-        break;
-    case ptBrowser:
-        source = &TWinInetProxyOptions::getInstance();
-        break;
-    case ptCustom:
-        source = own.get();
-        break;
-    default:
-        throw Exception("Invalid proxy type");
+        case ptNone:
+            source = &getNoProxySettings();
+            break;
+        case ptBrowser:
+            source = &TWinInetProxyOptions::getInstance();
+            break;
+        case ptCustom:
+            source = own.get();
+            break;
+        default:
+            throw Exception("Invalid proxy type");
     }
     auto client = std::make_unique<THttpWrapper>(source, own.get(), 30000, 30000, getThrottleBitsPerSec());
     client->providerOwner = own;

@@ -251,8 +251,9 @@ TEST(AsfDataObject, HeaderOnlyAndWrittenHeader) {
     TJQMemoryStream out;
     d->writeHeader(out);
     EXPECT_EQ(bytesOf(out), Bytes(bytes.begin(), bytes.begin() + 50));
-    EXPECT_EQ(d->describeFields(), " FileId [128] :          {00000000-0000-0000-0000-000000000000}\r\n"
-                                   " TotalDataPackets [64] : 2\r\n Reserved [16] :         257");
+    EXPECT_EQ(d->describeFields(),
+              " FileId [128] :          {00000000-0000-0000-0000-000000000000}\r\n"
+              " TotalDataPackets [64] : 2\r\n Reserved [16] :         257");
     // Through the factory: offset and size only.
     s->rewind();
     auto f = createAsfObject(*s);
@@ -277,7 +278,8 @@ TEST(AsfDataPacket, OpaqueErrorCorrectionDataEndsThePacket) {
 TEST(AsfDataPacket, LongPayloadIsReportedAndTheNextPacketRead) {
     CapturedWarnings warnings;
     Payload big{1, false, 0, 0, Bytes(4)};
-    Scan r = scan(dataObject({packet({big, big}, true, 0, 0, 0, true, 100001), packet({single(1, true, 0, 0)}, false)}));
+    Scan r =
+        scan(dataObject({packet({big, big}, true, 0, 0, 0, true, 100001), packet({single(1, true, 0, 0)}, false)}));
     ASSERT_EQ(warnings.lines.size(), 1u);
     EXPECT_EQ(warnings.lines[0], "Long Payload: 100001");
     EXPECT_TRUE(r.data->packets()[0]->payloads()[0]->isLongPayload());

@@ -182,8 +182,8 @@ TEST_P(FfmpegFile, FieldsAgreeWithFfprobe) {
 class FfmpegVideoFile : public FfmpegFile {};
 
 TEST_P(FfmpegVideoFile, KeyFramesAgreeWithFfprobe) {
-    nlohmann::json probe = ffprobe({"-select_streams", "v:0", "-show_packets", "-show_entries", "packet=pts_time,flags"},
-                                   GetParam().name);
+    nlohmann::json probe =
+        ffprobe({"-select_streams", "v:0", "-show_packets", "-show_entries", "packet=pts_time,flags"}, GetParam().name);
     if (probe.is_null()) GTEST_SKIP() << "ffprobe not available";
     std::vector<double> keyTimes;
     for (const auto& p : probe.at("packets"))

@@ -51,8 +51,8 @@ TEST(AsfHandBuiltFile, ReadsEveryKindOfObject) {
     EXPECT_EQ(keys[0].packetCount, 2);
     EXPECT_EQ(keys[1].packetNumber, 3u);
 
-    auto index = TSimpleIndexObject::CreateFromKeyFrames(*file.streamPropertiesFor(1), *file.fileProperties(),
-                                                         10000000);
+    auto index =
+        TSimpleIndexObject::CreateFromKeyFrames(*file.streamPropertiesFor(1), *file.fileProperties(), 10000000);
     auto* theirs = dynamic_cast<TSimpleIndexObject*>(file.trailing.at(0).get());
     ASSERT_NE(theirs, nullptr);
     ASSERT_EQ(index->entryCount(), theirs->entryCount());

@@ -71,8 +71,8 @@ TEST(AsfFileProperties, FlagsKeepTheirReservedBits) {
 
 TEST(AsfHeaderExtension, ChildrenAndDataSize) {
     Bytes inner = object(asfguid::Metadata, B().u16(0));
-    Bytes ext = object(asfguid::HeaderExtension,
-                       B().guid(asfguid::HeaderExtensionReserved1).u16(6).u32(999).raw(inner));
+    Bytes ext =
+        object(asfguid::HeaderExtension, B().guid(asfguid::HeaderExtensionReserved1).u16(6).u32(999).raw(inner));
     auto e = read<THeaderExtensionObject>(ext);
     ASSERT_EQ(e->children().size(), 1u);
     EXPECT_EQ(e->dataSize(), 999u);
@@ -85,8 +85,7 @@ TEST(AsfHeaderExtension, ChildrenAndDataSize) {
 }
 
 TEST(AsfContentDescription, EmptyTextsAreWrittenWithLengthTwo) {
-    Bytes bytes = object(asfguid::ContentDescription,
-                         B().u16(2).u16(0).u16(6).u16(0).u16(0).u16(0).wideZ("AB"));
+    Bytes bytes = object(asfguid::ContentDescription, B().u16(2).u16(0).u16(6).u16(0).u16(0).u16(0).wideZ("AB"));
     auto cd = read<TContentDescriptionObject>(bytes);
     EXPECT_EQ(cd->text(TContentDescriptionObject::Title), u"");
     EXPECT_EQ(cd->text(TContentDescriptionObject::Copyright), u"AB");
@@ -168,7 +167,8 @@ TEST(AsfExtendedContentDescription, RepeatedNameKeepsTheLaterValueInItsPlace) {
     EXPECT_EQ(ecd->descriptors()[0].textValue(), u"Two");
     EXPECT_EQ(ecd->find(u"Genre")->textValue(), u"Jazz");
     Bytes out = written(*ecd);
-    EXPECT_EQ(out, extendedContent({descriptor("Title", 0, B().wideZ("Two")), descriptor("Genre", 0, B().wideZ("Jazz"))}));
+    EXPECT_EQ(out,
+              extendedContent({descriptor("Title", 0, B().wideZ("Two")), descriptor("Genre", 0, B().wideZ("Jazz"))}));
 }
 
 TEST(AsfExtendedContentDescription, UnknownValueTypeFails) {

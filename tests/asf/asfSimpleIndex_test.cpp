@@ -113,8 +113,9 @@ TEST(AsfSimpleIndex, EntryCountMustFitTheObject) {
         createAsfObject(*t);
         FAIL();
     } catch (const ASFFormatException& e) {
-        EXPECT_EQ(std::string(e.what()), "Object TSimpleIndexObject did not match its declared size. Position after reading it "
-                               "is 62, should be 68");
+        EXPECT_EQ(std::string(e.what()),
+                  "Object TSimpleIndexObject did not match its declared size. Position after reading it "
+                  "is 62, should be 68");
     }
 }
 

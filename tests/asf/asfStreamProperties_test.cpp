@@ -154,7 +154,8 @@ TEST(AsfExtendedStreamProperties, NamesSystemsAndEmbeddedStreamProperties) {
 // A repeated language ID index keeps the later name in its place; the object
 // is then smaller than it declares, and its write fails before any byte.
 TEST(AsfExtendedStreamProperties, RepeatedLanguageIndexAndTheWriteSizeCheck) {
-    auto esp = read<TExtendedStreamPropertiesObject>(extendedStreamProperties({{3, "One"}, {4, "B"}, {3, "Two"}}, false));
+    auto esp =
+        read<TExtendedStreamPropertiesObject>(extendedStreamProperties({{3, "One"}, {4, "B"}, {3, "Two"}}, false));
     ASSERT_EQ(esp->streamNames().size(), 2u);
     EXPECT_EQ(esp->streamNames()[0], std::make_pair(uint16_t(3), std::u16string(u"Two")));
     TJQMemoryStream out;

@@ -68,8 +68,7 @@ inline Bytes headerObject(const std::vector<Bytes>& children) {
 
 inline Bytes fileProperties(uint32_t flags = 2, uint64_t playDuration = 60000000, uint64_t preroll = 0,
                             uint32_t packetSize = 100, uint64_t packets = 0) {
-    return object(asfguid::FileProperties, B()
-                                               .guid(asfguid::make(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11))
+    return object(asfguid::FileProperties, B().guid(asfguid::make(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11))
                                                .u64(1000)
                                                .u64(0)
                                                .u64(packets)
@@ -85,8 +84,7 @@ inline Bytes fileProperties(uint32_t flags = 2, uint64_t playDuration = 60000000
 // A Stream Properties object with the given type-specific data.
 inline Bytes streamProperties(const TGUID& type, const Bytes& typeSpecific, uint16_t flags,
                               const Bytes& errorCorrection = {}) {
-    return object(asfguid::StreamProperties, B()
-                                                 .guid(type)
+    return object(asfguid::StreamProperties, B().guid(type)
                                                  .guid(asfguid::NoErrorCorrection)
                                                  .u64(0)
                                                  .u32(typeSpecific.size())

@@ -27,13 +27,15 @@ protected:
         decode_ = reinterpret_cast<Export>(::dlsym(handle_, "DecodeValueString"));
         ASSERT_NE(encode_, nullptr);
         ASSERT_NE(decode_, nullptr);
-        EXPECT_EQ(::dlsym(handle_, "_ZN6mosaro13TJQEncryption11encryptTextESt17basic_string_viewIcSt11char_traitsIcEES4_St8optionalIjE"),
-                  nullptr)
+        EXPECT_EQ(
+            ::dlsym(
+                handle_,
+                "_ZN6mosaro13TJQEncryption11encryptTextESt17basic_string_viewIcSt11char_traitsIcEES4_St8optionalIjE"),
+            nullptr)
             << "the encryption inside stays hidden";
     }
     void TearDown() override {
-        if (handle_)
-            ::dlclose(handle_);
+        if (handle_) ::dlclose(handle_);
     }
 
     testing::TestKeyFile key_;
@@ -64,13 +66,11 @@ TEST_F(CodeValueLibrary, EachThreadKeepsItsOwnResult) {
             for (int i = 0; i < 200; ++i) {
                 const char* encoded = encode_(plain.c_str());
                 const std::string copy = encoded;
-                if (std::string(decode_(copy.c_str())) != plain)
-                    ++wrong;
+                if (std::string(decode_(copy.c_str())) != plain) ++wrong;
             }
         });
     }
-    for (auto& t : threads)
-        t.join();
+    for (auto& t : threads) t.join();
     EXPECT_EQ(wrong.load(), 0);
 }
 

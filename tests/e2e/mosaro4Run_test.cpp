@@ -23,7 +23,8 @@ namespace fs = std::filesystem;
 
 // The status code curl sees for a GET on the service's port.
 std::string httpStatus(int port, const std::string& path) {
-    std::string cmd = "curl -s -o /dev/null -m 10 -w '%{http_code}' 'http://127.0.0.1:" + std::to_string(port) + path + "'";
+    std::string cmd =
+        "curl -s -o /dev/null -m 10 -w '%{http_code}' 'http://127.0.0.1:" + std::to_string(port) + path + "'";
     FILE* p = popen(cmd.c_str(), "r");
     std::string out;
     char buf[64];
@@ -64,14 +65,13 @@ TEST(Mosaro4Foreground, RunsItsStagesAndStopsOnSignals) {
         std::string log = inst.logText();
         std::string missing;
         std::string root = inst.root.string() + "/";
-        EXPECT_TRUE(appearInOrder(log,
-                                  {" running at ",
-                                   "Content root (" + root + "content) does not exist. Attempting to create it.",
-                                   "Starting components", "Deleting failed upload: " + root + "tmp/jqupload-",
-                                   "Binding to default address",
-                                   "HTTP Server active on port " + std::to_string(inst.port),
-                                   "Request to stop service received", "*** SERVICE STOPPED ***"},
-                                  &missing))
+        EXPECT_TRUE(appearInOrder(
+            log,
+            {" running at ", "Content root (" + root + "content) does not exist. Attempting to create it.",
+             "Starting components", "Deleting failed upload: " + root + "tmp/jqupload-", "Binding to default address",
+             "HTTP Server active on port " + std::to_string(inst.port), "Request to stop service received",
+             "*** SERVICE STOPPED ***"},
+            &missing))
             << "missing " << missing << " in\n"
             << log;
         EXPECT_TRUE(fs::is_directory(inst.root / "content"));
@@ -105,11 +105,11 @@ TEST(Mosaro4Foreground, AContentRootThatCannotBeMadeEndsTheRun) {
     std::string log = inst.logText();
     std::string content = inst.root.string() + "/content";
     std::string missing;
-    EXPECT_TRUE(appearInOrder(log,
-                              {"Content root (" + content + ") does not exist. Attempting to create it.",
-                               "Failed to make content root: " + content + ": ",
-                               "Fatal error, unable to find VRX Root [" + content + "]"},
-                              &missing))
+    EXPECT_TRUE(appearInOrder(
+        log,
+        {"Content root (" + content + ") does not exist. Attempting to create it.",
+         "Failed to make content root: " + content + ": ", "Fatal error, unable to find VRX Root [" + content + "]"},
+        &missing))
         << "missing " << missing << " in\n"
         << log;
     EXPECT_EQ(log.find("Starting components"), std::string::npos);
@@ -166,7 +166,8 @@ protected:
         inst.env["MOSARO_SERVICE_RUNDIR"] = (inst.dir / "run").string();
         inst.env["MOSARO_SERVICE_USER"] = "";  // the tests' own user
         for (const auto& [k, v] : inst.env) ::setenv(k.c_str(), v.c_str(), 1);
-        manager = std::make_unique<PidFileServiceManager>((inst.dir / "services").string(), (inst.dir / "run").string());
+        manager =
+            std::make_unique<PidFileServiceManager>((inst.dir / "services").string(), (inst.dir / "run").string());
     }
     void TearDown() override {
         for (const auto& [k, v] : inst.env) ::unsetenv(k.c_str());

@@ -52,7 +52,8 @@ protected:
         ASSERT_TRUE(inst.waitForLog("HTTP Server active on port")) << inst.logText() << inst.stderrText();
         base = "http://127.0.0.1:" + std::to_string(inst.port);
         // The first TOC pass may still be running.
-        for (int i = 0; i < 100 && run("curl -s -m 5 " + base + "/toc2.xml").find("Demo talk") == std::string::npos; ++i)
+        for (int i = 0; i < 100 && run("curl -s -m 5 " + base + "/toc2.xml").find("Demo talk") == std::string::npos;
+             ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     void TearDown() override {
@@ -74,8 +75,9 @@ protected:
 };
 
 TEST_F(PublishingRun, EveryTocAnswersWithConditionalRequests) {
-    const char* tocs[] = {"/toc.xml", "/toc2.xml", "/toc3.xml", "/toc4.json", "/podcast-audio.rss",
-                          "/podcast-video.rss", "/pod.js", "/_1.2/toc-unscrambled.xml", "/_1.2/toc-admin.xml"};
+    const char* tocs[] = {"/toc.xml",           "/toc2.xml",          "/toc3.xml", "/toc4.json",
+                          "/podcast-audio.rss", "/podcast-video.rss", "/pod.js",   "/_1.2/toc-unscrambled.xml",
+                          "/_1.2/toc-admin.xml"};
     for (const char* toc : tocs) {
         SCOPED_TRACE(toc);
         const std::string head = run("curl -s -m 10 -D - -o /dev/null '" + base + toc + "'");
@@ -112,13 +114,13 @@ TEST_F(PublishingRun, FilesRangesGzipSkinsAndPictures) {
     EXPECT_EQ(body(), "body{}");
 
     EXPECT_EQ(get("/content/Inbox/pic.jpg?x=100").substr(0, 3), "200");
-    EXPECT_EQ(run("ffprobe -v error -show_entries stream=width,height -of csv=p=0 '" + (inst.dir / "body").string() +
-                  "'"),
-              "100,56\n");
+    EXPECT_EQ(
+        run("ffprobe -v error -show_entries stream=width,height -of csv=p=0 '" + (inst.dir / "body").string() + "'"),
+        "100,56\n");
     get("/content/Inbox/pic.jpg?x=120&y=120");
-    EXPECT_EQ(run("ffprobe -v error -show_entries stream=width,height -of csv=p=0 '" + (inst.dir / "body").string() +
-                  "'"),
-              "120,120\n");
+    EXPECT_EQ(
+        run("ffprobe -v error -show_entries stream=width,height -of csv=p=0 '" + (inst.dir / "body").string() + "'"),
+        "120,120\n");
 
     EXPECT_EQ(get("/content/../content/Inbox/notes.txt", "--path-as-is").substr(0, 3), "200");
     EXPECT_EQ(get("/content/../Mosaro4.ini", "--path-as-is").substr(0, 3), "403");

@@ -134,8 +134,10 @@ TEST(AppInfoTest, UptimeIgnoresSummerTimeAndClockChanges) {
     EXPECT_EQ(info.uptimeSeconds(), 3600);
     TAppInfo::resetForTests();
     fs::current_path(oldCwd);
-    if (oldTz) setenv("TZ", savedTz.c_str(), 1);
-    else unsetenv("TZ");
+    if (oldTz)
+        setenv("TZ", savedTz.c_str(), 1);
+    else
+        unsetenv("TZ");
     tzset();
 }
 
@@ -212,7 +214,7 @@ TEST(RuntimeFolderTest, CreatedPrivateAndRefusedWhenUnsafe) {
     TempFolder base;
     ScopedEnv xdg("XDG_RUNTIME_DIR", base.path());
     EXPECT_EQ(runtimeFolder(), base.path() + "/mosaro/");
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(lstat((base.path() + "/mosaro").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
 

@@ -20,8 +20,7 @@ using testing::TempFolder;
 
 std::vector<std::string> keysOf(const TFindFiles& found) {
     std::vector<std::string> keys;
-    for (int i = 0; i < found.count(); ++i)
-        keys.push_back(found.keyAt(i));
+    for (int i = 0; i < found.count(); ++i) keys.push_back(found.keyAt(i));
     return keys;
 }
 
@@ -32,8 +31,7 @@ class FinderTree : public ::testing::Test {
 protected:
     void SetUp() override {
         root_ = folder_.file("content");
-        for (const char* dir : {"a", "a/sub", "a/x.files"})
-            fs::create_directories(root_ + "/" + dir);
+        for (const char* dir : {"a", "a/sub", "a/x.files"}) fs::create_directories(root_ + "/" + dir);
         for (const char* file : {"B.txt", "a/b.txt", "a/sub/c.xml", "a/x.files/d.jpg", "bad\\name", "\xff.txt"})
             std::ofstream(root_ + "/" + file) << "data";
         std::ofstream(root_ + "/big.bin").close();
@@ -68,8 +66,7 @@ TEST_F(FinderTree, FilterRefusesAFolderWithEverythingBelowIt) {
     auto found = TFindFiles::CreateFiltered(root_, true, false, [](const std::string& name, bool isFolder) {
         return !(isFolder && name.size() > 6 && name.substr(name.size() - 6) == ".files");
     });
-    EXPECT_EQ(keysOf(*found),
-              (std::vector<std::string>{"B.txt", "a\\b.txt", "a\\sub\\c.xml", "big.bin", "link.txt"}));
+    EXPECT_EQ(keysOf(*found), (std::vector<std::string>{"B.txt", "a\\b.txt", "a\\sub\\c.xml", "big.bin", "link.txt"}));
 }
 
 TEST_F(FinderTree, PatternIgnoresCaseAndProgressCanEndAFolder) {
@@ -78,11 +75,11 @@ TEST_F(FinderTree, PatternIgnoresCaseAndProgressCanEndAFolder) {
     EXPECT_EQ(TFindFiles::Create(root_, false, true, "*.*")->count(), 4);
 
     std::vector<std::string> reports;
-    auto once = TFindFiles::Create(root_ + "/a", false, false, "*",
-                                   [&](const std::string& text, int, std::int64_t total) {
-                                       reports.push_back(text + " " + std::to_string(total));
-                                       return false;
-                                   });
+    auto once =
+        TFindFiles::Create(root_ + "/a", false, false, "*", [&](const std::string& text, int, std::int64_t total) {
+            reports.push_back(text + " " + std::to_string(total));
+            return false;
+        });
     EXPECT_EQ(keysOf(*once), std::vector<std::string>{"b.txt"});
     EXPECT_EQ(reports, std::vector<std::string>{"1 4"});
 }
@@ -95,8 +92,7 @@ std::string unreadableOutcome(const TempFolder& folder) {
     std::ofstream(folder.file("locked/y")) << "y";
     ::chmod(folder.file("locked/inner").c_str(), 0);
     std::string outcome;
-    for (const std::string& key : keysOf(*TFindFiles::Create(folder.file("locked"), true, true)))
-        outcome += key + " ";
+    for (const std::string& key : keysOf(*TFindFiles::Create(folder.file("locked"), true, true))) outcome += key + " ";
     ::chmod(folder.file("locked").c_str(), 0);
     try {
         TFindFiles::Create(folder.file("locked"), true, true);
@@ -113,8 +109,7 @@ TEST(FindFiles, MissingFolderGivesNothingAndAnUnreadableOneRaises) {
     TempFolder folder;
     EXPECT_EQ(TFindFiles::Create(folder.file("missing"), true, true)->count(), 0);
     EXPECT_EQ(TFindFiles::Create(folder.write("file", "x"), true, true)->count(), 0);
-    EXPECT_THROW(TFindFiles::Create(folder.file("missing"), true, true)->getFile(0),
-                 CollectionElementMissingException);
+    EXPECT_THROW(TFindFiles::Create(folder.file("missing"), true, true)->getFile(0), CollectionElementMissingException);
     const std::string expected = "inner y Win32Exception";  // the unreadable subfolder is skipped
     if (::geteuid() != 0) {
         EXPECT_EQ(unreadableOutcome(folder), expected);
@@ -125,8 +120,7 @@ TEST(FindFiles, MissingFolderGivesNothingAndAnUnreadableOneRaises) {
     ASSERT_EQ(::chown(folder.path().c_str(), nobody, nobody), 0);
     EXPECT_EXIT(
         {
-            if (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0)
-                _exit(2);
+            if (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0) _exit(2);
             std::fprintf(stderr, "[%s]\n", unreadableOutcome(folder).c_str());
             _exit(0);
         },

@@ -21,7 +21,11 @@ TIdRequestHeaderInfo requestWith(std::initializer_list<const char*> lines) {
 }  // namespace
 
 TEST(HttpHeaders, ContentLengthIs64BitAndMinusOneWhenMissingOrBad) {
-    struct Case { const char* line; std::int64_t length; bool has; };
+    struct Case {
+        const char* line;
+        std::int64_t length;
+        bool has;
+    };
     const Case cases[] = {
         {"Content-Length: 5000000000", 5000000000LL, true},
         {"Content-Length:  0 ", 0, true},
@@ -37,7 +41,11 @@ TEST(HttpHeaders, ContentLengthIs64BitAndMinusOneWhenMissingOrBad) {
 }
 
 TEST(HttpHeaders, RangeFieldsAndFlags) {
-    struct Case { const char* line; std::int64_t start, end; bool suffix, endGiven; };
+    struct Case {
+        const char* line;
+        std::int64_t start, end;
+        bool suffix, endGiven;
+    };
     const Case cases[] = {
         {"Range: bytes=100-", 100, 0, false, false},
         {"Range: bytes=-500", 0, 500, true, true},
@@ -87,11 +95,17 @@ TEST(HttpHeaders, EntityBuildOrderAndSkippedFields) {
     r.contentVersion = "1";
     r.connection = "close";
     r.buildHeaders();
-    std::vector<std::string> want = {
-        "Connection: close", "Content-Version: 1", "Content-Encoding: gzip", "Content-Language: en",
-        "Content-Type: text/plain", "Content-Length: 0", "Cache-control: no-store",
-        "Date: Tue, 05 Mar 2024 08:09:10 GMT", "Last-Modified: Tue, 05 Mar 2024 08:09:10 GMT",
-        "Pragma: no-cache", "X-Custom: 1"};
+    std::vector<std::string> want = {"Connection: close",
+                                     "Content-Version: 1",
+                                     "Content-Encoding: gzip",
+                                     "Content-Language: en",
+                                     "Content-Type: text/plain",
+                                     "Content-Length: 0",
+                                     "Cache-control: no-store",
+                                     "Date: Tue, 05 Mar 2024 08:09:10 GMT",
+                                     "Last-Modified: Tue, 05 Mar 2024 08:09:10 GMT",
+                                     "Pragma: no-cache",
+                                     "X-Custom: 1"};
     EXPECT_EQ(r.rawHeaders.lines(), want);
 
     TIdResponseHeaderInfo empty;

@@ -138,13 +138,13 @@ TEST_F(LogTest, LineLimitStopsAfterNoticeAndResumesNextMonth) {
     log->warning("c");
     // The writer runs at idle priority: wait until it has taken "c" in March
     // (after the level line and the banner).
-    for (int i = 0; i < 2000 && log->handledLineCount() < 5; ++i)
-        std::this_thread::sleep_for(5ms);
+    for (int i = 0; i < 2000 && log->handledLineCount() < 5; ++i) std::this_thread::sleep_for(5ms);
     ASSERT_EQ(log->handledLineCount(), 5);
     setMonth(4);
     log->warning("d");
     log->stopAndFree(true, 5000);
-    ASSERT_EQ(files(), (std::vector<std::string>{"MR_T-2012-03-05_14.07.09.log", "MR_T-2012-03-05_14.07.09_part2.log"}));
+    ASSERT_EQ(files(),
+              (std::vector<std::string>{"MR_T-2012-03-05_14.07.09.log", "MR_T-2012-03-05_14.07.09_part2.log"}));
     EXPECT_EQ(lines(files()[0]), (std::vector<std::string>{
                                      numbered(1, "STATUS", "Logging level set to: FINEST"),
                                      numbered(2, "STATUS", " v of  run by"),
@@ -305,7 +305,7 @@ TEST_F(LogTest, ExceptionLinesNameTheClassUnlessItIsTheBase) {
     EXPECT_EQ(two.rfind(kTs + "\tSEVERE:  ctx: IOException: gone\r\n", 0), 0u);
     EXPECT_NE(two.find("\tSEVERE:  IOException: gone. Support information: 0000000000000000:"), std::string::npos);
     EXPECT_NE(two.find("::["), std::string::npos);  // no fault text, then the call stack
-    EXPECT_EQ(prompts_.size(), 2u);                   // each SEVERE line reaches a person
+    EXPECT_EQ(prompts_.size(), 2u);                 // each SEVERE line reaches a person
     log->stopAndFree(true, 1000);
 }
 
@@ -317,8 +317,8 @@ TEST_F(LogTest, RecentLinesKeepTheNewestFiveHundred) {
     EXPECT_EQ(all.rfind(kTs + "\tWARNING:  entry 600\r\n", 0), 0u);
     EXPECT_NE(all.find("entry 101\r\n"), std::string::npos);
     EXPECT_EQ(all.find("entry 100\r\n"), std::string::npos);
-    EXPECT_EQ(log->getRecentLines(2, std::string("ENTRY 59")), kTs + "\tWARNING:  entry 599\r\n" + kTs +
-                                                                   "\tWARNING:  entry 598\r\n");
+    EXPECT_EQ(log->getRecentLines(2, std::string("ENTRY 59")),
+              kTs + "\tWARNING:  entry 599\r\n" + kTs + "\tWARNING:  entry 598\r\n");
     EXPECT_EQ(log->getRecentLines(5, std::string("no such text")), "");
     log->stopAndFree(true, 1000);
 }

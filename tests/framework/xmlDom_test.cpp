@@ -35,7 +35,9 @@ const char* kInvalid = "Could not create DOM: invalid XML";
 }  // namespace
 
 TEST(XmlDom, ParsesToTheExpectedTree) {
-    struct Case { std::string xml, tree; };
+    struct Case {
+        std::string xml, tree;
+    };
     const Case cases[] = {
         {"<a><b x=\"1 &amp; 2\"/>t</a>", "a{t}(b[x=1 & 2])"},
         {"<a x=\"&amp;lt;\"/>", "a[x=&lt;]"},
@@ -54,8 +56,7 @@ TEST(XmlDom, ParsesToTheExpectedTree) {
         {"<a>\xC3\xA9</a>", "a{\xC3\xA9}"},
         {"<?xml version=\"1.0\" encoding=\"iso-8859-1\"?><a>\xE9</a>", "a{\xC3\xA9}"},
         {"<a>\xE9</a>", "a{\xC3\xA9}"},
-        {"<!DOCTYPE a SYSTEM \"http://example.invalid/a.dtd\" [<!ENTITY e \"boom\"> <!-- ] > -->]><a>&e;</a>",
-         "a"},
+        {"<!DOCTYPE a SYSTEM \"http://example.invalid/a.dtd\" [<!ENTITY e \"boom\"> <!-- ] > -->]><a>&e;</a>", "a"},
         {"<?xml version=\"1.0\"?>\r\n<!-- c --><?pi data?><r\r\n  a = \"v\"\r\n>x\r\ny</r>", "r[a=v]{x\r\ny}"},
         {"\xEF\xBB\xBF<a/>", "a"},
     };

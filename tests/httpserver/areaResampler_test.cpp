@@ -36,7 +36,9 @@ TBgrBitmap randomBitmap(int w, int h, unsigned seed) {
 }  // namespace
 
 TEST(AreaResampler, ShrinkingAveragesTheCoveredArea) {
-    struct Case { int sw, sh, dw, dh; } cases[] = {{17, 13, 5, 4}, {64, 48, 8, 6}, {7, 300, 3, 11}, {30, 30, 29, 1}};
+    struct Case {
+        int sw, sh, dw, dh;
+    } cases[] = {{17, 13, 5, 4}, {64, 48, 8, 6}, {7, 300, 3, 11}, {30, 30, 29, 1}};
     for (const auto& k : cases) {
         TBgrBitmap src = randomBitmap(k.sw, k.sh, unsigned(k.sw * 31 + k.sh));
         TBgrBitmap dst(k.dw, k.dh);

@@ -53,11 +53,11 @@ TEST_F(WebserverTest, CurlBodiesFormsAndXml) {
         xml << "<r><i/><i/><i/></r>";
     }
     // Above 1 MB curl asks with Expect: 100-continue and waits for the answer.
-    std::string large = runCurl("-w '%{http_code}' -o /dev/null --data-binary @" + (dir / "big.txt").string() + " " +
-                                base + "/post");
+    std::string large =
+        runCurl("-w '%{http_code}' -o /dev/null --data-binary @" + (dir / "big.txt").string() + " " + base + "/post");
     EXPECT_EQ(large, "200");
-    std::string xml = runCurl("-H 'Content-Type: text/xml' --data-binary @" + (dir / "doc.xml").string() + " " +
-                              base + "/xml");
+    std::string xml =
+        runCurl("-H 'Content-Type: text/xml' --data-binary @" + (dir / "doc.xml").string() + " " + base + "/xml");
     EXPECT_EQ(xml, "r:3");
     std::string form = runCurl("-F f=hello -F g=world " + base + "/form");
     EXPECT_NE(form.find("[f=hello][g=world]"), std::string::npos) << form;

@@ -157,12 +157,13 @@ TEST_F(WebserverTest, SocketFailuresWhileServingAreLoggedByKind) {
 
 TEST_F(WebserverTest, XmlBodiesReachTheServersAsATree) {
     std::string xml = "<r><a/><b/></r>";
-    auto r = exchange("POST /xml HTTP/1.1\r\nContent-Type: text/xml\r\nContent-Length: " +
-                      std::to_string(xml.size()) + "\r\n\r\n" + xml);
+    auto r = exchange("POST /xml HTTP/1.1\r\nContent-Type: text/xml\r\nContent-Length: " + std::to_string(xml.size()) +
+                      "\r\n\r\n" + xml);
     EXPECT_EQ(r.body, "r:2");
     std::string broken = "<r><a></r";
-    auto b = exchange("POST /xml HTTP/1.1\r\nContent-Type: text/xml\r\nContent-Length: " +
-                      std::to_string(broken.size()) + "\r\n\r\n" + broken);
+    auto b =
+        exchange("POST /xml HTTP/1.1\r\nContent-Type: text/xml\r\nContent-Length: " + std::to_string(broken.size()) +
+                 "\r\n\r\n" + broken);
     EXPECT_EQ(b.status, 500);
     EXPECT_NE(b.body.find("Could not create DOM: invalid XML"), std::string::npos);
 }
@@ -171,7 +172,11 @@ TEST(WebserverRules, PathCleanUpAndPrefixRules) {
     EXPECT_EQ(TWebserver::cleanUpPath(""), "/");
     EXPECT_EQ(TWebserver::cleanUpPath("//a//b"), "/a/b");
     EXPECT_EQ(TWebserver::cleanUpPath("///x"), "//x");
-    struct Case { const char* path; const char* base; bool folder, prefix; };
+    struct Case {
+        const char* path;
+        const char* base;
+        bool folder, prefix;
+    };
     const Case cases[] = {
         {"/content", "/content", true, true},
         {"/content/", "/content", true, true},

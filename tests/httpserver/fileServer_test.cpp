@@ -126,12 +126,10 @@ TEST_F(FileServerTest, ConditionalRequests) {
         }
     }
     // A stale If-Range date: the whole file instead of the range.
-    RawResponse stale =
-        get("/files/f.bin", "Range: bytes=0-9\r\nIf-Range: Tue, 14 Nov 2023 22:13:10 GMT\r\n");
+    RawResponse stale = get("/files/f.bin", "Range: bytes=0-9\r\nIf-Range: Tue, 14 Nov 2023 22:13:10 GMT\r\n");
     EXPECT_NE(stale.statusLine.find("200"), std::string::npos);
     EXPECT_EQ(stale.body.size(), 1000u);
-    RawResponse fresh =
-        get("/files/f.bin", "Range: bytes=0-9\r\nIf-Range: Tue, 14 Nov 2023 22:13:20 GMT\r\n");
+    RawResponse fresh = get("/files/f.bin", "Range: bytes=0-9\r\nIf-Range: Tue, 14 Nov 2023 22:13:20 GMT\r\n");
     EXPECT_NE(fresh.statusLine.find("206"), std::string::npos);
     EXPECT_EQ(fresh.body, body.substr(0, 10));
 }

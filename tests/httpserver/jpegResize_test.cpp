@@ -107,10 +107,10 @@ TEST(JpegResize, OutputSizes) {
     struct Case {
         int W, H, width, height;
     } cases[] = {
-        {100, 0, 100, 40},   // width only: the bars are cut away
-        {0, 40, 100, 40},    // height only
-        {100, 100, 100, 100},  // boxed
-        {400, 400, 400, 400},  // boxed, larger than the picture: not enlarged
+        {100, 0, 100, 40},                  // width only: the bars are cut away
+        {0, 40, 100, 40},                   // height only
+        {100, 100, 100, 100},               // boxed
+        {400, 400, 400, 400},               // boxed, larger than the picture: not enlarged
         {100000, 0, kMaxResizeSide, 1638},  // clamped
     };
     for (const Case& c : cases) {

@@ -66,7 +66,12 @@ TEST(ErrorPages, PageAndNoCacheHeaders) {
 
 TEST(AccessLog, LineFormat) {
     const UtcUnixSecs t(1709626150);
-    struct Case { std::string user, line, referer, agent; int status; std::int64_t bytes; std::string want; };
+    struct Case {
+        std::string user, line, referer, agent;
+        int status;
+        std::int64_t bytes;
+        std::string want;
+    };
     const Case cases[] = {
         {"", "GET /x HTTP/1.1", "", "", 404, 1,
          "10.0.0.5:1234 - - Tue, 05 Mar 2024 08:09:10 GMT \"GET /x HTTP/1.1\" 404 1 \"-\" \"-\""},
@@ -92,7 +97,8 @@ TEST_F(WebserverTest, AccessLogFileGetsOneLinePerRequest) {
         std::ifstream in(f.path());
         text.append(std::istreambuf_iterator<char>(in), {});
     }
-    std::regex notFound(R"(127\.0\.0\.1:\d+ - - \w{3}, \d\d \w{3} \d{4} \d\d:\d\d:\d\d GMT "GET /none/here HTTP/1\.1" 404 1 "-" "t")");
+    std::regex notFound(
+        R"(127\.0\.0\.1:\d+ - - \w{3}, \d\d \w{3} \d{4} \d\d:\d\d:\d\d GMT "GET /none/here HTTP/1\.1" 404 1 "-" "t")");
     EXPECT_TRUE(std::regex_search(text, notFound)) << text;
     EXPECT_NE(text.find("\"GET /secure/x HTTP/1.1\" 401 "), std::string::npos) << text;
     std::filesystem::remove_all(dir);
@@ -122,7 +128,8 @@ TEST(MimeTable, LookupsAndAdditions) {
     std::vector<std::thread> threads;
     for (int i = 0; i < 50; ++i)
         threads.emplace_back([&t] {
-            for (int k = 0; k < 200; ++k) EXPECT_EQ(t.mimeTypeForFile("f.zz" + std::to_string(k)), "application/octet-stream");
+            for (int k = 0; k < 200; ++k)
+                EXPECT_EQ(t.mimeTypeForFile("f.zz" + std::to_string(k)), "application/octet-stream");
         });
     for (auto& th : threads) th.join();
 }

@@ -18,7 +18,9 @@ std::string field(const std::string& body, const std::string& key) {
 }  // namespace
 
 TEST_F(WebserverTest, RequestLineSplitsAndDecoding) {
-    struct Case { std::string line, method, version, path, query; };
+    struct Case {
+        std::string line, method, version, path, query;
+    };
     const Case cases[] = {
         {"GET /a%20b/c.html?x=1 HTTP/1.1", "GET", "HTTP/1.1", "/a b/c.html", "x=1"},
         {"GET /x", "GET", "/x", "/", ""},
@@ -45,7 +47,10 @@ TEST_F(WebserverTest, RequestLineSplitsAndDecoding) {
 }
 
 TEST_F(WebserverTest, UnparsableRequestsAreAnsweredAndClosed) {
-    struct Case { std::string request; int status; };
+    struct Case {
+        std::string request;
+        int status;
+    };
     std::string manyHeaders = "GET /x HTTP/1.1\r\n";
     for (int i = 0; i < 201; ++i) manyHeaders += "X-H: y\r\n";
     const Case cases[] = {
@@ -84,14 +89,14 @@ TEST_F(WebserverTest, FormBodyAndQueryJoinIntoParamText) {
 }
 
 TEST_F(WebserverTest, KeepAliveRules) {
-    struct Case { std::string version, connection; bool persists; };
+    struct Case {
+        std::string version, connection;
+        bool persists;
+    };
     const Case cases[] = {
-        {"HTTP/1.1", "", true},
-        {"HTTP/1.1", "Keep-alive", true},
-        {"HTTP/1.1", "close", false},
-        {"HTTP/1.1", "keep-alive, Close", false},
-        {"HTTP/1.0", "", false},
-        {"HTTP/1.0", "keep-alive", true},
+        {"HTTP/1.1", "", true},       {"HTTP/1.1", "Keep-alive", true},
+        {"HTTP/1.1", "close", false}, {"HTTP/1.1", "keep-alive, Close", false},
+        {"HTTP/1.0", "", false},      {"HTTP/1.0", "keep-alive", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.version + " " + c.connection);
@@ -133,8 +138,9 @@ TEST_F(WebserverTest, BodiesCappedChunkedAndContinued) {
     }
     {
         RawClient cl(port);
-        cl.send("POST /x HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n3\r\na=1\r\n4;ext\r\n&b=2\r\n0\r\n\r\n"
-                "GET /next HTTP/1.1\r\n\r\n");
+        cl.send(
+            "POST /x HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n3\r\na=1\r\n4;ext\r\n&b=2\r\n0\r\n\r\n"
+            "GET /next HTTP/1.1\r\n\r\n");
         EXPECT_EQ(field(cl.read().body, "paramText"), "a=1&b=2");
         EXPECT_EQ(field(cl.read().body, "path"), "/next");
     }

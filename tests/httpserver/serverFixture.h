@@ -129,8 +129,8 @@ public:
     bool serve(TIdTCPServerConnection&, TIdHTTPRequestInfo& rq, TIdHTTPResponseInfo& rs, TIdCustomHTTPServer&,
                const std::string& path) override {
         if (!pathIsMine(path)) return false;
-        rs.bodyText = "hello " + rq.authUser + " " + rq.authPassword + " session=" +
-                      (rq.httpSession ? rq.httpSession->content("AuthedAt") : std::string("none"));
+        rs.bodyText = "hello " + rq.authUser + " " + rq.authPassword +
+                      " session=" + (rq.httpSession ? rq.httpSession->content("AuthedAt") : std::string("none"));
         return true;
     }
 };

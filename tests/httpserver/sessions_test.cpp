@@ -74,7 +74,6 @@ TEST(Sessions, StateCannotChangeWhileActive) {
     EXPECT_TRUE(rs.cookieList.empty());
 }
 
-
 TEST(Admission, BeyondMaxConnectionsTheAnswerIs503) {
     TWebserver web;
     web.stopSleepMs = 0;

@@ -27,7 +27,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new testing::NtlmUserFile("windows-login-", "TESTHOST:alice:Secret-1\n"));
+const auto* const kEnvironment =
+    ::testing::AddGlobalTestEnvironment(new testing::NtlmUserFile("windows-login-", "TESTHOST:alice:Secret-1\n"));
 
 class WhoServer : public tvirtualserver {
 public:
@@ -47,7 +48,8 @@ struct CurlResult {
 
 // curl with an argument vector; the last line of its output is the status.
 CurlResult runCurl(std::vector<std::string> args) {
-    args.insert(args.begin(), {"curl", "-sS", "--max-time", "30", "-H", "Connection: Keep-Alive", "-w", "\n%{http_code}"});
+    args.insert(args.begin(),
+                {"curl", "-sS", "--max-time", "30", "-H", "Connection: Keep-Alive", "-w", "\n%{http_code}"});
     int out[2];
     if (pipe2(out, O_CLOEXEC) != 0) return {};
     posix_spawn_file_actions_t fa;

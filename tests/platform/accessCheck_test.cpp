@@ -22,8 +22,8 @@ TEST(AccessCheck, OwnerNamedEntriesMaskAndOthers) {
     gid_t myGroup = getgid();
     uid_t stranger = me + 1000;
     gid_t strangerGroup = myGroup + 1000;
-    std::string text = "u::rw-,u:" + std::to_string(stranger + 1) + ":rw-,g::r--,g:" +
-                       std::to_string(strangerGroup + 1) + ":rwx,m::r-x,o::---";
+    std::string text = "u::rw-,u:" + std::to_string(stranger + 1) +
+                       ":rw-,g::r--,g:" + std::to_string(strangerGroup + 1) + ":rwx,m::r-x,o::---";
     acl_t acl = acl_from_text(text.c_str());
     ASSERT_NE(acl, nullptr);
     if (acl_set_file(file.c_str(), ACL_TYPE_ACCESS, acl) != 0) {
@@ -53,7 +53,6 @@ TEST(AccessCheck, OwnerNamedEntriesMaskAndOthers) {
     EXPECT_FALSE(accessAllowed((dir / "missing").string(), {me, myGroup, {}}, accessRead));
     fs::remove_all(dir);
 }
-
 
 // A remembered decision holds until the path or a folder above it changes status.
 TEST(AccessDecisionCache, DecidesAgainAfterAChangeOnTheWay) {

@@ -16,7 +16,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const auto* const kUsers = ::testing::AddGlobalTestEnvironment(new testing::NtlmUserFile("sspi-test-", "TESTHOST:alice:Secret-1\nCORP:jane:Jane-pw\nTESTHOST:Guest:guestpw\n"));
+const auto* const kUsers = ::testing::AddGlobalTestEnvironment(
+    new testing::NtlmUserFile("sspi-test-", "TESTHOST:alice:Secret-1\nCORP:jane:Jane-pw\nTESTHOST:Guest:guestpw\n"));
 
 class FakeDirectory : public IAccountDirectory {
 public:

@@ -18,7 +18,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const auto* const kUsers = ::testing::AddGlobalTestEnvironment(new testing::NtlmUserFile("auth-registration-", "TESTHOST:alice:Secret-1\n"));
+const auto* const kUsers =
+    ::testing::AddGlobalTestEnvironment(new testing::NtlmUserFile("auth-registration-", "TESTHOST:alice:Secret-1\n"));
 
 class Anything : public tvirtualserver {
 public:
@@ -70,7 +71,6 @@ protected:
     std::unique_ptr<TWebserver> web;
     std::string base;
 };
-
 
 TEST_F(AuthRegistrationTest, TheServicesModulesGuardTheirPaths) {
     start("[Server Options]\nRequireUsername=true\n", "Admin-pw");

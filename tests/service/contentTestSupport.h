@@ -35,7 +35,8 @@ inline TLogHandler& contentTestLog() {
 
 inline std::string fixtureContentFolder() { return std::string(MOSARO_TEST_DIR) + "/fixtures/content/"; }
 
-inline std::shared_ptr<TContentSettings> allDialectsSettings(const std::string& contentFolder = fixtureContentFolder()) {
+inline std::shared_ptr<TContentSettings> allDialectsSettings(
+    const std::string& contentFolder = fixtureContentFolder()) {
     contentTestLog();
     auto s = std::make_shared<TContentSettings>();
     s->contentFolder = contentFolder;

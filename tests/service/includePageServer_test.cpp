@@ -19,8 +19,7 @@ protected:
         writeFile(dir / "templates/quorvinclude.html", "<h1>$title</h1><p>$description</p>$title|$pid|$length");
         auto lookup = [this](const std::string& key, TSimplePackageDetails& d) {
             keys.push_back(key);
-            if (key != "/content/Inbox/Talk%20one.mp4.files/")
-                throw CollectionElementMissingException("missing");
+            if (key != "/content/Inbox/Talk%20one.mp4.files/") throw CollectionElementMissingException("missing");
             d.pid = "<script>&\"";
             d.title = "A&B";
             d.comment = "<b>";

@@ -12,15 +12,30 @@ TEST(JsonTocDialects, FixturePackagesRenderExactEntries) {
     TVodPackage rich("Inbox\\Talk one.xml", allDialectsSettings());
     renderEntries(rich);
     EXPECT_EQ(rich.v4Entry,
-    "{\"pid\": \"1001\", \"length\":\"95\", \"lastmodified\": 1356000000000, \"embargo\": 0, \"expiry\": 4102444800000, \"title\": \"Talk & Demo \\u00e9\", \"comment\": \"Quarterly update\", \"sort\":2147483647, \"copyright\": \"(c) Override\", \"longdescription\": \"Long text\",\"author\": \"A. Author\", \"email\": \"a@example.org\", \"folder\": \"Inbox\", \"filename\": \"Inbox\\u005cTalk one\", \"links\": [{\"href\":\"http://example.org/\", \"text\":\"Example\"}], \"categories\": {\"jq:podcast\": \"mp4\",\"featured\": \"3\"},\"tags\": [\"news\"],\r\n"
-    " \"chapters\": [{\"title\": \"Intro\", \"keywords\":\"\", \"description\":\"\", \"level\":0, \"isJump\":\"yes\", \"time\":0.000},{\"title\": \"Part two\", \"keywords\":\"\", \"description\":\"d\", \"level\":1, \"isJump\":\"yes\", \"time\":12.500}], \"jumpPoints\": [{\"title\": \"Intro\", \"keywords\":\"\", \"description\":\"\", \"level\":0, \"isJump\":\"yes\", \"time\":0.000},{\"title\": \"Part two\", \"keywords\":\"\", \"description\":\"d\", \"level\":1, \"isJump\":\"yes\", \"time\":12.500}], \"hasSlides\": true, \"slideWidth\": 640, \"slideHeight\": 480, \r\n"
-    "\"featured\": 3, \"extendedData\": {\"numPreviews\": \"5\",\"copyright\": \"(c) Override\",\"hasPreview\": \"1\"}}");
+              "{\"pid\": \"1001\", \"length\":\"95\", \"lastmodified\": 1356000000000, \"embargo\": 0, \"expiry\": "
+              "4102444800000, \"title\": \"Talk & Demo \\u00e9\", \"comment\": \"Quarterly update\", "
+              "\"sort\":2147483647, \"copyright\": \"(c) Override\", \"longdescription\": \"Long text\",\"author\": "
+              "\"A. Author\", \"email\": \"a@example.org\", \"folder\": \"Inbox\", \"filename\": \"Inbox\\u005cTalk "
+              "one\", \"links\": [{\"href\":\"http://example.org/\", \"text\":\"Example\"}], \"categories\": "
+              "{\"jq:podcast\": \"mp4\",\"featured\": \"3\"},\"tags\": [\"news\"],\r\n"
+              " \"chapters\": [{\"title\": \"Intro\", \"keywords\":\"\", \"description\":\"\", \"level\":0, "
+              "\"isJump\":\"yes\", \"time\":0.000},{\"title\": \"Part two\", \"keywords\":\"\", \"description\":\"d\", "
+              "\"level\":1, \"isJump\":\"yes\", \"time\":12.500}], \"jumpPoints\": [{\"title\": \"Intro\", "
+              "\"keywords\":\"\", \"description\":\"\", \"level\":0, \"isJump\":\"yes\", \"time\":0.000},{\"title\": "
+              "\"Part two\", \"keywords\":\"\", \"description\":\"d\", \"level\":1, \"isJump\":\"yes\", "
+              "\"time\":12.500}], \"hasSlides\": true, \"slideWidth\": 640, \"slideHeight\": 480, \r\n"
+              "\"featured\": 3, \"extendedData\": {\"numPreviews\": \"5\",\"copyright\": \"(c) "
+              "Override\",\"hasPreview\": \"1\"}}");
     TVodPackage minimal("Talk.xml", allDialectsSettings());
     renderEntries(minimal);
-    EXPECT_EQ(minimal.v4Entry,
-    "{\"pid\": \"1\", \"length\":\"10\", \"lastmodified\": 1356000000000, \"embargo\": 0, \"expiry\": 0, \"title\": \"\", \"comment\": \"\", \"sort\":2147483647, \"copyright\": \"\", \"longdescription\": \"\",\"author\": \"\", \"email\": \"\", \"folder\": \"Talk\", \"filename\": \"Talk\", \"links\": [], \"categories\": {},\"tags\": [],\r\n"
-    " \"chapters\": [], \"jumpPoints\": [], \"hasSlides\": false, \"slideWidth\": 800, \"slideHeight\": 600, \r\n"
-    "\"extendedData\": {}}");
+    EXPECT_EQ(
+        minimal.v4Entry,
+        "{\"pid\": \"1\", \"length\":\"10\", \"lastmodified\": 1356000000000, \"embargo\": 0, \"expiry\": 0, "
+        "\"title\": \"\", \"comment\": \"\", \"sort\":2147483647, \"copyright\": \"\", \"longdescription\": "
+        "\"\",\"author\": \"\", \"email\": \"\", \"folder\": \"Talk\", \"filename\": \"Talk\", \"links\": [], "
+        "\"categories\": {},\"tags\": [],\r\n"
+        " \"chapters\": [], \"jumpPoints\": [], \"hasSlides\": false, \"slideWidth\": 800, \"slideHeight\": 600, \r\n"
+        "\"extendedData\": {}}");
 }
 
 TEST(JsonTocDialects, SortNumbers) {
@@ -66,14 +81,12 @@ TEST(JsonTocDialects, FeaturedAndLevelOutsideTheIntegerRangeCountAsNotNumeric) {
 TEST(JsonTocDialects, FolderTextsCollectEveryPackageOfAFolder) {
     auto s = allDialectsSettings();
     auto make = [&](const std::string& key, const std::string& pid, const char* extra = "") {
-        return TVodPackagePtr(packageFromText(key,
-                                              "<video pid='" + pid + "' length='1'" + extra +
-                                                  "><lastmodified timestamp='1'/></video>",
-                                              s));
+        return TVodPackagePtr(packageFromText(
+            key, "<video pid='" + pid + "' length='1'" + extra + "><lastmodified timestamp='1'/></video>", s));
     };
     // "Ab" and "ab" interleave in the sort; the hidden package is left out.
-    std::vector<TVodPackagePtr> packages = {make("Ab\\1.xml", "1"), make("ab\\2.xml", "2"),
-                                            make("Ab\\3.xml", "3"), make("Ab\\4.xml", "4", " hidden='1'")};
+    std::vector<TVodPackagePtr> packages = {make("Ab\\1.xml", "1"), make("ab\\2.xml", "2"), make("Ab\\3.xml", "3"),
+                                            make("Ab\\4.xml", "4", " hidden='1'")};
     const auto texts = buildFolderTexts(packages, LocalUnixMillis(10));
     ASSERT_EQ(texts.size(), 2u);
     EXPECT_EQ(texts[0].first, "Ab");
@@ -88,8 +101,8 @@ TEST(JsonTocDialects, FolderTextsCollectEveryPackageOfAFolder) {
 
     // Each folder text is the inside of a JSON array.
     for (const auto& [folder, text] : texts)
-        EXPECT_EQ(runWithFile("python3 -c 'import json,sys; json.loads(\"[\"+open(sys.argv[1]).read()+\"]\")'",
-                              text, ".json"),
+        EXPECT_EQ(runWithFile("python3 -c 'import json,sys; json.loads(\"[\"+open(sys.argv[1]).read()+\"]\")'", text,
+                              ".json"),
                   0)
             << text;
 }

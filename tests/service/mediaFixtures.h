@@ -49,7 +49,7 @@ inline std::string probeShape(const std::string& path) {
 // The frame at 1 s as 16x16 grey bytes: small enough to compare loosely.
 inline std::string tinyFrame(const std::string& path, bool autorotate = true) {
     return quietOutput(std::string("ffmpeg -nostdin -loglevel error ") + (autorotate ? "" : "-noautorotate ") +
-                         "-ss 1 -i '" + path + "' -frames 1 -vf scale=16:16 -f rawvideo -pix_fmt gray -");
+                       "-ss 1 -i '" + path + "' -frames 1 -vf scale=16:16 -f rawvideo -pix_fmt gray -");
 }
 
 // Mean absolute difference of two equal-size grey frames (255 when they differ in size).

@@ -12,14 +12,20 @@ TEST(PodcastToc, RichPackageRendersExactVideoItemAndPodJsEntry) {
     TVodPackage p("Inbox\\Talk one.xml", allDialectsSettings());
     renderEntries(p);
     EXPECT_EQ(p.audioItem, "");
-    EXPECT_EQ(p.videoItem,
-    "<item><title>Talk &amp; Demo é</title>\r\n"
-    "<description>Quarterly update</description>\r\n"
-    "<pubDate>Thu, 20 Dec 2012 10:40:00 GMT</pubDate>\r\n"
-    "<enclosure length=\"0\" type=\"video/mp4\" url=\"http://127.0.0.1:2510/content/Inbox/Talk%20one.files/Downloads/podcast.mp4\" />\r\n"
-    "<itunes:author>A. Author</itunes:author><itunes:keywords></itunes:keywords><itunes:duration>01:35</itunes:duration></item>");
+    EXPECT_EQ(
+        p.videoItem,
+        "<item><title>Talk &amp; Demo é</title>\r\n"
+        "<description>Quarterly update</description>\r\n"
+        "<pubDate>Thu, 20 Dec 2012 10:40:00 GMT</pubDate>\r\n"
+        "<enclosure length=\"0\" type=\"video/mp4\" "
+        "url=\"http://127.0.0.1:2510/content/Inbox/Talk%20one.files/Downloads/podcast.mp4\" />\r\n"
+        "<itunes:author>A. "
+        "Author</itunes:author><itunes:keywords></itunes:keywords><itunes:duration>01:35</itunes:duration></item>");
     EXPECT_EQ(p.podJsEntry,
-    "{title: \"Talk & Demo \\u00e9\", pid: \"1001\", path: \"http://127.0.0.1:2510/content/Inbox/Talk%20one.files/Downloads/\", description: \"Quarterly update\", lastModified: \"1356000000000\", author: \"A. Author\", duration: \"95\", url: \"http://127.0.0.1:2510/content/Inbox/Talk%20one.files/Downloads/\"}");
+              "{title: \"Talk & Demo \\u00e9\", pid: \"1001\", path: "
+              "\"http://127.0.0.1:2510/content/Inbox/Talk%20one.files/Downloads/\", description: \"Quarterly update\", "
+              "lastModified: \"1356000000000\", author: \"A. Author\", duration: \"95\", url: "
+              "\"http://127.0.0.1:2510/content/Inbox/Talk%20one.files/Downloads/\"}");
 }
 
 // A well-formed RSS 2.0 feed: rss version 2.0 holding one channel with a
@@ -33,15 +39,16 @@ const char* kRssCheck =
 std::vector<TVodPackagePtr> library(TContentSettingsPtr s) {
     auto make = [&](const std::string& key, const std::string& cats, const std::string& extra = "") {
         return TVodPackagePtr(packageFromText(key,
-                                              "<video pid='" + key + "' length='61'><lastmodified timestamp='1000'/>"
-                                                  "<title>T " + key + "</title><categories>" + cats +
-                                                  "</categories>" + extra + "</video>",
+                                              "<video pid='" + key +
+                                                  "' length='61'><lastmodified timestamp='1000'/>"
+                                                  "<title>T " +
+                                                  key + "</title><categories>" + cats + "</categories>" + extra +
+                                                  "</video>",
                                               s));
     };
     return {make("a.xml", "<c name='jq:podcast'>mp3</c><c name='jq:podcast'>mp4</c>"),
             make("b.xml", "<c name='jq:podcast'>mp4</c>", "<tags><t>x</t></tags>"),
-            make("c.xml", "<c name='jq:podcast'>mp3</c>", "<keywords>k &amp; k</keywords>"),
-            make("d.xml", "")};
+            make("c.xml", "<c name='jq:podcast'>mp3</c>", "<keywords>k &amp; k</keywords>"), make("d.xml", "")};
 }
 
 TEST(PodcastToc, FeedsTakeTheirPackagesNewestMapEntryFirst) {

@@ -148,8 +148,8 @@ TEST_F(EngineTest, AResizedPictureIsCachedUnderItsSizedKey) {
 
 TEST_F(EngineTest, APictureThatCannotBeDecodedIsReportedAndTheBytesStayServable) {
     for (const std::string& body : {std::string("not a jpeg at all"), std::string("\xFF\xD8\xFF\xC0\x00\x0B\x08\x00\x00"
-                                                                                 "\x00\x00\x01\x01\x11\x00",
-                                                                                 15)}) {
+                                                                                  "\x00\x00\x01\x01\x11\x00",
+                                                                                  15)}) {
         SCOPED_TRACE(body.size());
         make({60, 1000, 200});
         origin->answer(200, body);

@@ -79,8 +79,9 @@ TEST(VodPackage, ReadRules) {
     {
         // A leading non-jump slide keeps nothing with the version-3 TOC off,
         // yet still gives the size and the slide flag.
-        const std::string slides = pkg("<slides><s time='1' url='u' width='320' height='200'/>"
-                                       "<s time='2' isJump='yes'/></slides>");
+        const std::string slides =
+            pkg("<slides><s time='1' url='u' width='320' height='200'/>"
+                "<s time='2' isJump='yes'/></slides>");
         auto p = packageFromText("a.xml", slides, skip);
         EXPECT_TRUE(p->slides.empty());
         EXPECT_TRUE(p->hasSlides);
@@ -137,17 +138,18 @@ TEST(VodPackage, InvalidFilesFailToLoad) {
         "<video pid='1' length='1'><lastmodified timestamp='1'/><a b=></video>",
         "not xml at all",
     };
-    for (const char* text : cases)
-        EXPECT_ANY_THROW(packageFromText("a.xml", text, allDialectsSettings())) << text;
+    for (const char* text : cases) EXPECT_ANY_THROW(packageFromText("a.xml", text, allDialectsSettings())) << text;
 }
 
 TEST(VodPackage, LargeFilesAreReadOnlyUpToTheFirstSlideWhenVersion3IsOff) {
     TempFolder dir;
     const std::string filler = "<longdescription>" + std::string(40000, 'x') + "</longdescription>";
-    const std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?><video pid=\"1\" length=\"1\">"
-                             "<lastmodified timestamp=\"1\"/>";
+    const std::string head =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\" ?><video pid=\"1\" length=\"1\">"
+        "<lastmodified timestamp=\"1\"/>";
     // Self-closing slides do not end the partial read; the first open slide does.
-    const std::string body = head + filler + "<slides><s time='1' isJump='yes'/><slide time='2' isJump='yes'>"
+    const std::string body = head + filler +
+                             "<slides><s time='1' isJump='yes'/><slide time='2' isJump='yes'>"
                              "<title>t</title></slide></slides><title>After</title></video>";
     writeFile(dir.path() / "big.xml", body);
     auto skip = allDialectsSettings(dir.dir());
@@ -183,8 +185,7 @@ TEST(VodPackage, LinkStrListToJson) {
 }
 
 TEST(VodPackage, VisibilityBoundaries) {
-    auto p = packageFromText("a.xml",
-                             pkg("<embargodate timestamp='1000'/><expirydate timestamp='2000'/>"),
+    auto p = packageFromText("a.xml", pkg("<embargodate timestamp='1000'/><expirydate timestamp='2000'/>"),
                              allDialectsSettings());
     EXPECT_FALSE(p->isVisible(LocalUnixMillis(999)));
     EXPECT_TRUE(p->isVisible(LocalUnixMillis(1000)));

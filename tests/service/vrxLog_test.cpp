@@ -39,8 +39,9 @@ TEST(TVRXLog, SevereLinesGoToTheEventLogOutsideTheForeground) {
     setEventSink(nullptr);
     ASSERT_EQ(sink->entries.size(), 1u);
     EXPECT_EQ(sink->entries[0].rfind("copy2|", 0), 0u) << sink->entries[0];
-    EXPECT_NE(sink->entries[0].find("encountered the following error: \r\n\r\nUnable to start HTTP Server on port 2510"),
-              std::string::npos)
+    EXPECT_NE(
+        sink->entries[0].find("encountered the following error: \r\n\r\nUnable to start HTTP Server on port 2510"),
+        std::string::npos)
         << sink->entries[0];
 }
 

@@ -28,13 +28,15 @@ TEST(XmlTocDialects, DocumentsOfTheFixtures) {
     EXPECT_EQ(v1, "<?xml version=\"1.0\" encoding=\"iso-8859-1\" ?>\r\n<xml><quorviandata><videos>" +
                       packages[0]->v1Entry + packages[1]->v1Entry + "</videos></quorviandata></xml>\r\n");
     const std::string v2 = buildVrxToc(tocV2, packages, *s, kNow);
-    EXPECT_EQ(v2, "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\r\n<vrx-toc sitename=\"Site &amp; Co\">\r\n"
-                  "<services>\r\n<service sid=\"0\" name=\"NYI\">" +
-                      packages[0]->v2Entry + packages[1]->v2Entry + "</service></services></vrx-toc>\r\n");
+    EXPECT_EQ(v2,
+              "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\r\n<vrx-toc sitename=\"Site &amp; Co\">\r\n"
+              "<services>\r\n<service sid=\"0\" name=\"NYI\">" +
+                  packages[0]->v2Entry + packages[1]->v2Entry + "</service></services></vrx-toc>\r\n");
     const std::string v3 = buildVrxToc(tocV3, packages, *s, kNow);
-    EXPECT_EQ(v3, "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\r\n<vrx-toc sitename=\"Site &amp; Co\">\r\n"
-                  "<live defaultLiveUrl=\"http://live/?a=1&amp;b=2\" />\r\n<services>\r\n<service sid=\"0\" name=\"NYI\">" +
-                      packages[0]->v3Entry + packages[1]->v3Entry + "</service></services></vrx-toc>\r\n");
+    EXPECT_EQ(v3,
+              "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\r\n<vrx-toc sitename=\"Site &amp; Co\">\r\n"
+              "<live defaultLiveUrl=\"http://live/?a=1&amp;b=2\" />\r\n<services>\r\n<service sid=\"0\" name=\"NYI\">" +
+                  packages[0]->v3Entry + packages[1]->v3Entry + "</service></services></vrx-toc>\r\n");
     // The admin TOC lists hidden packages too.
     const std::string admin = buildVrxToc(tocV3Admin, packages, *s, kNow);
     EXPECT_NE(admin.find(packages[2]->v3Entry), std::string::npos);

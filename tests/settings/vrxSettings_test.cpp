@@ -31,14 +31,12 @@ TEST(VRXSettings, DiscoveryOrder) {
     TestKeyFile key;
     for (const auto& c : cases) {
         SettingsPlaces places;
-        for (const auto& f : c.program)
-            places.write(places.programFile(f), kMinimalSettings);
-        for (const auto& f : c.data)
-            places.write(places.dataFile(f), kMinimalSettings);
+        for (const auto& f : c.program) places.write(places.programFile(f), kMinimalSettings);
+        for (const auto& f : c.data) places.write(places.dataFile(f), kMinimalSettings);
         TVRXSettings settings(places.locations());
         const std::string chosen = c.chosen;
-        const std::string expected = chosen.rfind("bin/", 0) == 0 ? places.programFile(chosen.substr(4))
-                                                                  : places.dataFile(chosen.substr(5));
+        const std::string expected =
+            chosen.rfind("bin/", 0) == 0 ? places.programFile(chosen.substr(4)) : places.dataFile(chosen.substr(5));
         EXPECT_EQ(settings.getConfigFileName(), expected) << c.name;
         EXPECT_EQ(settings.getConfigDir(), expected.substr(0, expected.rfind('/') + 1)) << c.name;
         EXPECT_TRUE(std::filesystem::is_directory(places.dataDir())) << c.name;
@@ -63,7 +61,8 @@ TEST(VRXSettingsDeathTest, ProcessEndsWithTheMessageWhenNoFileIsFound) {
     ::setenv("MOSARO_APPDATA", places.locations().commonAppData.c_str(), 1);
     EXPECT_EXIT(
         {
-            TVRXSettings::setFatalStartupReporter([](const std::string& m) { std::fprintf(stderr, "FATAL %s\n", m.c_str()); });
+            TVRXSettings::setFatalStartupReporter(
+                [](const std::string& m) { std::fprintf(stderr, "FATAL %s\n", m.c_str()); });
             getSettings();
         },
         ::testing::ExitedWithCode(1), "FATAL This program is not installed correctly");
@@ -111,8 +110,8 @@ TEST(VRXSettings, DumpListsEverySectionInDeclarationOrderWithPasswordsMasked) {
     TestKeyFile key;
     SettingsPlaces places;
     places.write(places.programFile("Mosaro4.ini"),
-                 std::string(kMinimalSettings) + "[Admin]\nPassword=" +
-                     TJQEncryption::encryptText("hidden", testing::kTestSettingsKey) +
+                 std::string(kMinimalSettings) +
+                     "[Admin]\nPassword=" + TJQEncryption::encryptText("hidden", testing::kTestSettingsKey) +
                      "\n[RemoteServers1]\nName=one\n");
     TVRXSettings s(places.locations());
     EXPECT_EQ(s.getAdminPassword(), "hidden");
@@ -156,8 +155,9 @@ TEST(VRXSettings, ValidatorsRefuseOutOfBoundValuesAndTheDefaultApplies) {
     }
     CapturedSettingsLog log;
     SettingsPlaces places;
-    places.write(places.programFile("Mosaro4.ini"), std::string(kMinimalSettings) + "[Client Options]\nDays=x\n"
-                                                                                    "Days=montuewedthufrisatsunx\n");
+    places.write(places.programFile("Mosaro4.ini"), std::string(kMinimalSettings) +
+                                                        "[Client Options]\nDays=x\n"
+                                                        "Days=montuewedthufrisatsunx\n");
     TVRXSettings s(places.locations());
     EXPECT_EQ(log.warnings.front(), "Client_Options_Days failed to match its constraint.");
     EXPECT_EQ(s.getClientOptionsDays(), "montuewedthufrisatsun");
@@ -202,8 +202,9 @@ TEST(VRXSettings, SettersValidateNotifyAndSaveOnlyPersistedKeys) {
 TEST(VRXSettings, HandWrittenFileKeepsCommentsSpellingAndOrderOnSave) {
     TestKeyFile key;
     SettingsPlaces places;
-    const std::string file = places.write(places.programFile("Mosaro4.ini"),
-                                          SettingsPlaces::read(std::string(MOSARO_TEST_DIR) + "/fixtures/handwritten.ini"));
+    const std::string file =
+        places.write(places.programFile("Mosaro4.ini"),
+                     SettingsPlaces::read(std::string(MOSARO_TEST_DIR) + "/fixtures/handwritten.ini"));
     TVRXSettings s(places.locations());
     EXPECT_EQ(s.getServerOptionsPort(), 2600) << "mixed-case names match";
     EXPECT_EQ(s.getVRXRoot(), "/srv/media library/") << "a Windows-style separator is read as /";
@@ -261,8 +262,8 @@ TEST(VRXSettings, ProxyUserNameAndDescription) {
 TEST(VRXSettings, ReloadForgetsKeysTheFileNoLongerHolds) {
     TestKeyFile key;
     SettingsPlaces places;
-    const std::string file = places.write(places.programFile("Mosaro4.ini"),
-                                          std::string(kMinimalSettings) + "[JQcontrol]\nEnable=false\n");
+    const std::string file =
+        places.write(places.programFile("Mosaro4.ini"), std::string(kMinimalSettings) + "[JQcontrol]\nEnable=false\n");
     TVRXSettings s(places.locations());
     EXPECT_FALSE(s.getJQcontrolEnable());
     places.write(file, kMinimalSettings);

@@ -23,8 +23,7 @@ mode_t modeOf(const std::string& path) {
 
 std::size_t entriesIn(const TempFolder& folder) {
     std::size_t n = 0;
-    for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(folder.path()))
-        ++n;
+    for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(folder.path())) ++n;
     return n;
 }
 
@@ -43,8 +42,7 @@ TEST(AtomicFile, NewFileGetsTheGivenModeAndExistingFileKeepsItsOwn) {
 }
 
 TEST(AtomicFile, ExistingFileKeepsItsOwnerWhenWrittenByRoot) {
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "changing owners needs root";
+    if (::geteuid() != 0) GTEST_SKIP() << "changing owners needs root";
     TempFolder folder;
     const std::string path = folder.write("a.ini", "old");
     ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);

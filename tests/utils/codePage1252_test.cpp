@@ -36,6 +36,8 @@ TEST(CodePage1252, EveryByteSurvivesARoundTrip) {
 TEST(CodePage1252, UnmappableBecomesQuestionMark) {
     EXPECT_EQ(toCp1252("caf\xC3\xA9 \xE2\x82\xAC"), "caf\xE9 \x80");
     EXPECT_EQ(toCp1252("\xE4\xB8\xAD|\xF0\x9F\x98\x80|\xC4\x81"), "?|?|?");  // 中, emoji, a-macron
-    EXPECT_EQ(toCp1252("a\xC3" "b"), "a?b");                                 // invalid UTF-8
+    EXPECT_EQ(toCp1252("a\xC3"
+                       "b"),
+              "a?b");  // invalid UTF-8
     EXPECT_EQ(fromCp1252("\x93q\x94"), "\xE2\x80\x9Cq\xE2\x80\x9D");
 }

@@ -16,20 +16,22 @@ using mosaro::testing::hexOf;
 namespace {
 
 const std::string kEAcute = "\xC3\xA9";
-const std::string kZhong = "\xE4\xB8\xAD";          // U+4E2D
-const std::string kGrin = "\xF0\x9F\x98\x80";       // U+1F600
+const std::string kZhong = "\xE4\xB8\xAD";     // U+4E2D
+const std::string kGrin = "\xF0\x9F\x98\x80";  // U+1F600
 const std::string kControls = std::string("a\x01\tb\n\x1F\rc\x7F", 9);
 
 // Runs a python3 snippet over hex-encoded inputs; one hex-encoded UTF-8
 // answer a line.
 std::vector<std::string> pythonMap(const std::string& expr, const std::vector<std::string>& inputs) {
-    std::string cmd = "python3 -c 'import sys,html,json\nfor h in sys.argv[1:]:\n  s=bytes.fromhex(h[1:]).decode()\n  print((" +
-                      expr + ").encode().hex())'";
+    std::string cmd =
+        "python3 -c 'import sys,html,json\nfor h in sys.argv[1:]:\n  s=bytes.fromhex(h[1:]).decode()\n  print((" +
+        expr + ").encode().hex())'";
     for (const auto& in : inputs) cmd += " x" + hexOf(in);
     std::vector<std::string> out;
     for (const std::string& h : commandOutputLines(cmd)) {
         std::string bytes;
-        for (std::size_t k = 0; k + 1 < h.size(); k += 2) bytes += static_cast<char>(std::stoi(h.substr(k, 2), nullptr, 16));
+        for (std::size_t k = 0; k + 1 < h.size(); k += 2)
+            bytes += static_cast<char>(std::stoi(h.substr(k, 2), nullptr, 16));
         out.push_back(bytes);
     }
     return out;
@@ -66,7 +68,10 @@ TEST(Escaping, EncodingTable) {
         {"html", htmlEscape, kControls, std::string("a\tb\n\rc\x7F")},
         {"htmlAscii", ascii, kEAcute, "&#xe9;"},
         {"htmlAscii", ascii, kZhong + kGrin, "&#x4e2d;&#x1f600;"},
-        {"htmlAscii", ascii, "\x80" "z", "&#xfffd;z"},  // invalid UTF-8 becomes U+FFFD
+        {"htmlAscii", ascii,
+         "\x80"
+         "z",
+         "&#xfffd;z"},  // invalid UTF-8 becomes U+FFFD
         {"htmlId", htmlIdText, "a/b c<d>", "a_b_c&lt;d&gt;"},
         {"csv", csvQuote, "say \"hi\"", "\"say \"\"hi\"\"\""},
         {"csv", csvQuote, "", "\"\""},
@@ -86,8 +91,8 @@ TEST(Escaping, EscapeCharsSetAndDelete) {
 
 // What python reads back is the text that went in.
 TEST(Escaping, OutputsParseBackInPython) {
-    const std::vector<std::string> texts = {"plain", "a\"b'c\\d", kEAcute + kZhong + kGrin, kControls,
-                                            "</script>&amp;", "tab\there"};
+    const std::vector<std::string> texts = {"plain",   "a\"b'c\\d",      kEAcute + kZhong + kGrin,
+                                            kControls, "</script>&amp;", "tab\there"};
     std::vector<std::string> jsons, htmls, asciis, expected;
     for (const auto& t : texts) {
         jsons.push_back("\"" + jsEscape(t) + "\"");
@@ -124,10 +129,12 @@ TEST(Escaping, UrlDecodeTable) {
         {"a%4", "a%4"},
         {"%41%u", "A%u"},
         {"a+b", "a+b"},
-        {"%zz%41", "%zzA"},        // an escape that does not parse stays as it is
-        {"%c3", "\xEF\xBF\xBD"},   // invalid UTF-8 after decoding
-        {"a%00b", "a"},            // a decoded NUL ends the text
-        {"%2e%2E/%2f", "../" "/"},
+        {"%zz%41", "%zzA"},       // an escape that does not parse stays as it is
+        {"%c3", "\xEF\xBF\xBD"},  // invalid UTF-8 after decoding
+        {"a%00b", "a"},           // a decoded NUL ends the text
+        {"%2e%2E/%2f",
+         "../"
+         "/"},
         {kEAcute + "%20x", kEAcute + " x"},
         {kEAcute + "%u0020x", kEAcute + " x"},
     };
@@ -143,12 +150,12 @@ TEST(Escaping, HtmlEntityDecodingTable) {
         {"&apos;&quot;&amp;&Agrave;&agrave;", "'\"&\xC3\x80\xC3\xA0"},
         {"&#x1F600;&#128512;", kGrin + kGrin},
         {"&#0;&#xD800;&#x110000;&#99999999;", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
-        {"a&b;", "a"},                         // one-character name gives nothing
+        {"a&b;", "a"},  // one-character name gives nothing
         {"Tom & Jerry; more", "Tom & Jerry; more"},
         {"R&D then x;", "R&D then x;"},
         {"&;&&amp;", "&;&&"},
-        {"&abcdefghijk;", "&abcdefghijk;"},    // longer than ten characters
-        {"&abcdefghij;", " "},                 // ten characters, unknown
+        {"&abcdefghijk;", "&abcdefghijk;"},  // longer than ten characters
+        {"&abcdefghij;", " "},               // ten characters, unknown
         {"end &", "end &"},
     };
     for (const auto& r : rows) EXPECT_EQ(decodeHtmlEntities(r.in), r.want) << r.in;

@@ -10,8 +10,14 @@ using namespace mosaro;
 namespace {
 
 [[gnu::noinline]] void throwInnermost() { throw IOException("deep %d", 3); }
-[[gnu::noinline]] void throwMiddle() { throwInnermost(); asm volatile(""); }
-[[gnu::noinline]] void throwOuter() { throwMiddle(); asm volatile(""); }
+[[gnu::noinline]] void throwMiddle() {
+    throwInnermost();
+    asm volatile("");
+}
+[[gnu::noinline]] void throwOuter() {
+    throwMiddle();
+    asm volatile("");
+}
 
 [[gnu::noinline]] int recurse(int n) {
     if (n == 0) throw TimeoutException("bottom");
@@ -53,7 +59,10 @@ TEST(Exceptions, EachThreadKeepsItsOwnStack) {
         threads.emplace_back([i, &ok] {
             for (int k = 0; k < 200; ++k) {
                 try {
-                    if (i % 2) throwOuter(); else recurse(3);
+                    if (i % 2)
+                        throwOuter();
+                    else
+                        recurse(3);
                 } catch (const Exception& e) {
                     std::string text = callStackText(e.callStack());
                     bool expectThrowOuter = i % 2;

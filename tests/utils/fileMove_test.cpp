@@ -111,7 +111,8 @@ TEST(MoveFileResetAcl, ReplaceOnlyWhenAsked) {
 TEST(MoveFileResetAcl, AcrossFileSystemsOnlyWithCopyAllowed) {
     TempDir disk;
     TempDir memory("/dev/shm");
-    struct stat a {}, b {};
+    struct stat a {
+    }, b{};
     if (!memory.ok() || ::stat(disk.path().c_str(), &a) != 0 || ::stat(memory.path().c_str(), &b) != 0 ||
         a.st_dev == b.st_dev)
         GTEST_SKIP() << "no second file system for a cross-device move";

@@ -52,7 +52,7 @@ TEST_F(FilePathsTest, StatKindsOfEntries) {
     struct Row {
         const char* name;
         bool file, directory;
-    } rows[] = {{"file.bin", true, false}, {"link", true, false},  {"sub", false, true},
+    } rows[] = {{"file.bin", true, false}, {"link", true, false},      {"sub", false, true},
                 {"fifo", false, false},    {"dangling", false, false}, {"missing", false, false}};
     for (const auto& r : rows) {
         EXPECT_EQ(fileExistsLongPath(path(r.name)), r.file) << r.name;

@@ -100,10 +100,9 @@ TEST(FileStream, CreateModeTable) {
         std::string contentAfter;  // after writing "new"
     };
     const Row rows[] = {
-        {0, false, true, "new"},   {0, true, false, "old-old"}, {1, false, true, "new"},
-        {1, true, true, "new"},    {2, false, false, ""},       {2, true, true, "new-old"},
-        {4, false, false, ""},     {4, true, true, "new"},      {3, false, true, "new"},
-        {3, true, true, "new-old"},
+        {0, false, true, "new"}, {0, true, false, "old-old"}, {1, false, true, "new"}, {1, true, true, "new"},
+        {2, false, false, ""},   {2, true, true, "new-old"},  {4, false, false, ""},   {4, true, true, "new"},
+        {3, false, true, "new"}, {3, true, true, "new-old"},
     };
     for (const Row& r : rows) {
         TempFolder tmp;
@@ -152,8 +151,9 @@ TEST(FileStream, ForceDirectories) {
               "Exception: Forcedirectories does not make sense in conjunction with create options that dictate "
               "that the file must exist");
     tmp.write("plain", "");
-    EXPECT_EQ(messageOf([&] { TJQFileStream::CreateForWriting(tmp.file("plain/x/y"), true, 1); })
-                  .rfind("IOException: Could not force directories during createWriting: ", 0),
+    EXPECT_EQ(messageOf([&] {
+                  TJQFileStream::CreateForWriting(tmp.file("plain/x/y"), true, 1);
+              }).rfind("IOException: Could not force directories during createWriting: ", 0),
               0u);
 }
 
@@ -197,12 +197,21 @@ TEST(FileStream, WholeFileReads) {
         std::string text;
     };
     const Row rows[] = {
-        {"\xEF\xBB\xBF" "caf\xC3\xA9", true, "caf\xC3\xA9"},
+        {"\xEF\xBB\xBF"
+         "caf\xC3\xA9",
+         true, "caf\xC3\xA9"},
         {"caf\xC3\xA9", true, "caf\xC3\xA9"},
         {"\xEF\xBB\xBF", true, ""},
-        {"a\xFF" "b", true, "a\xEF\xBF\xBD" "b"},
+        {"a\xFF"
+         "b",
+         true,
+         "a\xEF\xBF\xBD"
+         "b"},
         {std::string("c\0a\0\xE9\0", 6), false, "ca\xC3\xA9"},
-        {std::string("\x3D\xD8\x00\xDE" "x", 5), false, "\xF0\x9F\x98\x80"},
+        {std::string("\x3D\xD8\x00\xDE"
+                     "x",
+                     5),
+         false, "\xF0\x9F\x98\x80"},
         {"", true, ""},
     };
     for (const Row& r : rows) {
@@ -275,7 +284,11 @@ TEST(FileStream, ReadingStreamIsCloseOnExecAndKeepsItsFlag) {
 TEST(FileStream, LoadFromFileSplitsAtCarriageReturns) {
     TempFolder tmp;
     TStrList list{"first"};
-    loadFromFile(list, tmp.write("f", "\xEF\xBB\xBF" "a\r\nb\nc\rd"), true);
+    loadFromFile(list,
+                 tmp.write("f",
+                           "\xEF\xBB\xBF"
+                           "a\r\nb\nc\rd"),
+                 true);
     EXPECT_EQ(list, (TStrList{"first", "a", "b\nc", "d"}));
     TStrList missing;
     loadFromFile(missing, tmp.file("none"), true);

@@ -125,8 +125,7 @@ TEST(IniFile, TypedGetters) {
         const char* key;
         bool value;
     } bools[] = {{"yes", true}, {"on", true}, {"one", true}, {"seven", true}, {"zero", false}, {"off", false}};
-    for (auto c : bools)
-        EXPECT_EQ(ini.getBoolean("t", c.key), c.value) << c.key;
+    for (auto c : bools) EXPECT_EQ(ini.getBoolean("t", c.key), c.value) << c.key;
     EXPECT_THROW(ini.getBoolean("t", "word"), EConvertError);
     EXPECT_EQ(ini.getInteger("t", "int"), -42);
     EXPECT_THROW(ini.getInteger("t", "big"), EConvertError);
@@ -243,7 +242,9 @@ TEST(IniFile, ReadAndWriteFiles) {
         ini.writeFile(folder.file("no/such/folder.ini"));
         FAIL() << "a failed write is reported";
     } catch (const IOException& e) {
-        EXPECT_EQ(std::string(e.what()).rfind("Cannot write out ini file " + folder.file("no/such/folder.ini") + ": ", 0), 0u);
+        EXPECT_EQ(
+            std::string(e.what()).rfind("Cannot write out ini file " + folder.file("no/such/folder.ini") + ": ", 0),
+            0u);
     }
 }
 

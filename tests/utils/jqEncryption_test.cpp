@@ -15,8 +15,7 @@ const std::string kKey = "0123456789abcdefghijkl";
 
 std::string fromHex(const std::string& hex) {
     std::string out;
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
-        out += char(std::stoi(hex.substr(i, 2), nullptr, 16));
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) out += char(std::stoi(hex.substr(i, 2), nullptr, 16));
     return out;
 }
 
@@ -43,8 +42,7 @@ std::vector<Vector> loadVectors() {
     std::vector<Vector> vectors;
     std::string line;
     while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#')
-            continue;
+        if (line.empty() || line[0] == '#') continue;
         std::istringstream fields(line);
         Vector v;
         std::string word, plainHex;
@@ -113,8 +111,7 @@ TEST(JQEncryption, BlockSizeIsHeaderPlusPaddedLength) {
 TEST(JQEncryption, RoundTripsWithDrawnRandomWords) {
     for (std::size_t length : {0u, 1u, 7u, 8u, 9u, 100u, 976u}) {
         std::string plain;
-        for (std::size_t i = 0; i < length; ++i)
-            plain += char((i * 37 + 11) & 0xff);
+        for (std::size_t i = 0; i < length; ++i) plain += char((i * 37 + 11) & 0xff);
         std::string text = TJQEncryption::encryptText(plain, kKey);
         EXPECT_EQ(TJQEncryption::tryDecryptText(text, kKey), plain) << length;
     }

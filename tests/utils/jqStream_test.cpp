@@ -102,7 +102,10 @@ TEST(JqStream, WideTextFollowsTheUtf8Flag) {
         {"\xC3\xA9", false, "E9 00"},
         {"\xF0\x9F\x98\x80", true, "F0 9F 98 80"},
         {"\xF0\x9F\x98\x80", false, "3D D8 00 DE"},
-        {std::string("\xEF\xBB\xBF" "a\0b", 6), false, "FF FE 61 00 00 00 62 00"},
+        {std::string("\xEF\xBB\xBF"
+                     "a\0b",
+                     6),
+         false, "FF FE 61 00 00 00 62 00"},
     };
     for (const Row& row : rows) {
         TJQMemoryStream s;
@@ -127,7 +130,10 @@ TEST(JqStream, FormattedWritesUseTheSystemNotation) {
     TJQMemoryStream s;
     s.writeAnsiFmt("%s=%.2d;", "n", 7);
     s.writeWideFmt("%3f", 1.5);
-    EXPECT_EQ(bytesOf(s), std::string("n=07;1\0.\0" "5\0" "0\0", 13));
+    EXPECT_EQ(bytesOf(s), std::string("n=07;1\0.\0"
+                                      "5\0"
+                                      "0\0",
+                                      13));
 }
 
 TEST(JqStream, ReadWideAndReadAnsiAndZeroCounts) {

@@ -16,7 +16,6 @@ struct Counted {
     int id;
 };
 
-
 }  // namespace
 
 TEST(ObjLists, OwningListFreesExceptOnExtractAndPopLast) {
@@ -74,7 +73,8 @@ TEST(ObjLists, IndexFailuresAndMarks) {
     EXPECT_EQ(collectionFailureOf([&] { list.get(5); }), "Element 5 missing (list is empty)");
     for (int i = 0; i < 5; ++i) list.add(std::make_unique<Counted>(&freed, i));
     EXPECT_EQ(collectionFailureOf([&] { list.get(5); }), "Element 5 missing (max is 4)");
-    EXPECT_EQ(collectionFailureOf([&] { list.setAt(5, std::make_unique<Counted>(&freed)); }), "Element 5 missing (max is 4)");
+    EXPECT_EQ(collectionFailureOf([&] { list.setAt(5, std::make_unique<Counted>(&freed)); }),
+              "Element 5 missing (max is 4)");
     Counted stranger(&freed);
     EXPECT_EQ(collectionFailureOf([&] { list.remove(&stranger); }), "Element -1 missing (max is 4)");
     EXPECT_EQ(collectionFailureOf([&] { list.insert(7, nullptr); }), "Element 7 missing (max is 5)");

@@ -23,7 +23,6 @@ std::string keysOf(const Map& m) {
     return out;
 }
 
-
 struct Counted {
     explicit Counted(int* freed) : freed(freed) {}
     ~Counted() { ++*freed; }
@@ -149,8 +148,8 @@ TEST(OrderedMap, OwningMapFreesWeakMapNever) {
 
 TEST(OrderedMap, SortByPathDepthDeepestFirstThenLocaleOrder) {
     TStrIntMap m;
-    for (const char* k : {"b.xml", "Inbox\\z.xml", "A.xml", "é.xml", "a.xml", "Inbox\\Sub\\x.xml", "e.xml",
-                          "B.xml", "f.xml", "Inbox\\a.xml"})
+    for (const char* k : {"b.xml", "Inbox\\z.xml", "A.xml", "é.xml", "a.xml", "Inbox\\Sub\\x.xml", "e.xml", "B.xml",
+                          "f.xml", "Inbox\\a.xml"})
         m.put(k, 0);
     m.sortByPathDepth();
     EXPECT_EQ(keysOf(m), "Inbox\\Sub\\x.xml,Inbox\\a.xml,Inbox\\z.xml,a.xml,A.xml,b.xml,B.xml,e.xml,é.xml,f.xml");
@@ -193,8 +192,8 @@ TEST(OrderedMap, StringMapHelpers) {
         const char* key;
         const char* value;
     };
-    for (const Row& r : {Row{"a=b", "a", "b"}, Row{"a=b=c", "a", "b=c"}, Row{"plain", "plain", ""},
-                         Row{"=v", "", "v"}, Row{"k=", "k", ""}}) {
+    for (const Row& r : {Row{"a=b", "a", "b"}, Row{"a=b=c", "a", "b=c"}, Row{"plain", "plain", ""}, Row{"=v", "", "v"},
+                         Row{"k=", "k", ""}}) {
         TStrStrMap m;
         m.putSplit(r.text, "=");
         ASSERT_EQ(m.count(), 1) << r.text;

@@ -32,7 +32,7 @@ TEST(RingBufferTest, HistoryReadsTakenSlotsAndWraps) {
     EXPECT_EQ(ring.tryTake(), "a");
     EXPECT_EQ(ring.history(0), "b");
     EXPECT_EQ(ring.history(1), "a");
-    EXPECT_EQ(ring.history(2), "");  // never written
+    EXPECT_EQ(ring.history(2), "");                     // never written
     for (const char* s : {"c", "d", "e"}) ring.put(s);  // write index wraps to 0
     EXPECT_EQ(ring.history(0), "e");
     EXPECT_EQ(ring.history(3), "b");

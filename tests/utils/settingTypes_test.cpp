@@ -38,10 +38,11 @@ TEST(TypedSettings, RequirementLevelsDecideWhatAFailedReadDoes) {
         const char* warning;  // logged instead
     } cases[] = {
         {"optional missing", rqOptionalWithDefault, "[S]\n", "", nullptr},
-        {"mandatory missing", rqMandatory, "[S]\n", "IniSettingMissingException: Mandatory ini setting S|Count is missing",
-         nullptr},
+        {"mandatory missing", rqMandatory, "[S]\n",
+         "IniSettingMissingException: Mandatory ini setting S|Count is missing", nullptr},
         {"optional malformed", rqOptionalWithDefault, "[S]\nCount=abc\n", "",
-         "Ini setting S|Count is malformed ('abc' is not a valid integer value). Pretending it was never set. (line 2)"},
+         "Ini setting S|Count is malformed ('abc' is not a valid integer value). Pretending it was never set. (line "
+         "2)"},
         {"mandatory malformed", rqMandatory, "[S]\nCount=abc\n",
          "IniSettingMalformedException: Mandatory ini setting S|Count is malformed: 'abc' is not a valid integer value",
          nullptr},
@@ -54,8 +55,7 @@ TEST(TypedSettings, RequirementLevelsDecideWhatAFailedReadDoes) {
         CapturedSettingsLog log;
         TIntegerSetting setting("Count", false, c.requirement, below100, 7, true, "");
         EXPECT_EQ(readError(setting, c.file), c.error) << c.name;
-        EXPECT_EQ(log.warnings, c.warning ? std::vector<std::string>{c.warning} : std::vector<std::string>{})
-            << c.name;
+        EXPECT_EQ(log.warnings, c.warning ? std::vector<std::string>{c.warning} : std::vector<std::string>{}) << c.name;
         EXPECT_FALSE(setting.isSet()) << c.name;
     }
 }
@@ -128,8 +128,7 @@ TEST(TypedSettings, TextKindsAndBooleans) {
     TWideStringSetting sub("Sub", false, rqOptionalWithDefault, nullptr, "", tkSubfolder, true, "");
     TWideStringSetting url("Url", false, rqOptionalWithDefault, nullptr, "", tkUrl, true, "");
     TBooleanSetting flag("Flag", false, rqOptionalWithDefault, false, true, "");
-    for (TSetting* s : std::initializer_list<TSetting*>{&dir, &sub, &url, &flag})
-        s->readFrom("S", ini);
+    for (TSetting* s : std::initializer_list<TSetting*>{&dir, &sub, &url, &flag}) s->readFrom("S", ini);
     EXPECT_EQ(dir.value(), "/srv/root/");
     EXPECT_EQ(sub.value(), "content/TV Recordings/");
     EXPECT_EQ(url.value(), "http://host:81/");
@@ -148,15 +147,15 @@ TEST(TypedSettings, StringListsStartSetAndEmptyListsAreWritten) {
 
     auto noEmpty = [](const std::vector<std::string>& v) {
         for (const auto& s : v)
-            if (s.empty())
-                return false;
+            if (s.empty()) return false;
         return true;
     };
     TTStrListSetting checked("Files", false, rqOptional, noEmpty, {}, false, "");
     TSettingsAccessor ini = iniOf("[Sync]\nFiles=a.ini||b.ini\n");
     checked.readFrom("Sync", ini);
     EXPECT_TRUE(checked.value().empty());
-    EXPECT_EQ(log.warnings, std::vector<std::string>{"Setting stringlist Sync:Files to empty due to validation failure."});
+    EXPECT_EQ(log.warnings,
+              std::vector<std::string>{"Setting stringlist Sync:Files to empty due to validation failure."});
     checked.setText("x|y");
     EXPECT_EQ(checked.value(), (std::vector<std::string>{"x", "y"}));
     EXPECT_EQ(checked.asText(), "x|y");
@@ -191,17 +190,15 @@ TEST(TypedSettings, UndecryptablePasswordIsNeitherEmptyNorOverwritten) {
 
 std::unique_ptr<TMultiSection> remoteServers() {
     auto multi = std::make_unique<TMultiSection>("RemoteServers");
-    multi->addSetting(std::make_unique<TWideStringSetting>("Name", false, rqOptionalWithDefault, nullptr, "", tkText,
-                                                           true, ""));
     multi->addSetting(
-        std::make_unique<TBooleanSetting>("Enabled", false, rqOptionalWithDefault, false, true, ""));
+        std::make_unique<TWideStringSetting>("Name", false, rqOptionalWithDefault, nullptr, "", tkText, true, ""));
+    multi->addSetting(std::make_unique<TBooleanSetting>("Enabled", false, rqOptionalWithDefault, false, true, ""));
     return multi;
 }
 
 std::string copies(int n) {
     std::string text;
-    for (int i = 1; i <= n; ++i)
-        text += "[RemoteServers" + std::to_string(i) + "]\nName=s" + std::to_string(i) + "\n";
+    for (int i = 1; i <= n; ++i) text += "[RemoteServers" + std::to_string(i) + "]\nName=s" + std::to_string(i) + "\n";
     return text;
 }
 
@@ -211,8 +208,7 @@ TEST(RepeatedSections, ShrinkingRemovesEveryStaleCopy) {
         auto multi = remoteServers();
         multi->readAll(ini, false);
         ASSERT_EQ(multi->sectionCount(), before);
-        while (multi->sectionCount() > after)
-            multi->deleteSectionAt(0);
+        while (multi->sectionCount() > after) multi->deleteSectionAt(0);
         multi->writeAll(ini, false);
         for (int i = 1; i <= before; ++i)
             EXPECT_EQ(ini.hasSection("remoteservers" + std::to_string(i)), i <= after) << before << " " << i;
@@ -228,8 +224,8 @@ TEST(RepeatedSections, CopyMovedDownKeepsItsOwnUndecryptablePassword) {
     CapturedSettingsLog log;
     const std::string second = TJQEncryption::encryptText("two", kTestSettingsKey);
     const std::string foreign = TJQEncryption::encryptText("three", "lkjihgfedcba9876543210");
-    TSettingsAccessor ini = iniOf(copies(3) + "[RemoteServers2]\nPassword=" + second + "\n[RemoteServers3]\nPassword=" +
-                                  foreign + "\n");
+    TSettingsAccessor ini =
+        iniOf(copies(3) + "[RemoteServers2]\nPassword=" + second + "\n[RemoteServers3]\nPassword=" + foreign + "\n");
     auto multi = remoteServers();
     multi->addSetting(
         std::make_unique<TWideStringSetting>("Password", true, rqOptionalWithDefault, nullptr, "", tkText, true, ""));
@@ -245,8 +241,9 @@ TEST(RepeatedSections, ReadingStopsAtTheFirstGapAndFreezesTheTemplate) {
     auto multi = remoteServers();
     multi->readAll(ini, false);
     EXPECT_EQ(multi->sectionCount(), 2);
-    EXPECT_EQ(multi->dumpText(), "[RemoteServers1]\r\n  Name = s1\r\n  Enabled = false\r\n"
-                                 "[RemoteServers2]\r\n  Name = s2\r\n  Enabled = false\r\n");
+    EXPECT_EQ(multi->dumpText(),
+              "[RemoteServers1]\r\n  Name = s1\r\n  Enabled = false\r\n"
+              "[RemoteServers2]\r\n  Name = s2\r\n  Enabled = false\r\n");
     EXPECT_THROW(multi->getSetting("Name"), Exception);
     try {
         multi->addSetting(std::make_unique<TBooleanSetting>("X", false, rqOptionalWithDefault, false, true, ""));
@@ -265,8 +262,8 @@ public:
         auto general = std::make_unique<TSettingsSection>("General");
         general->addSetting(std::make_unique<TWideStringSetting>("AppTitle", false, rqOptionalWithDefault, nullptr,
                                                                  "Mosaro", tkText, true, ""));
-        general->addSetting(std::make_unique<TIntegerSetting>("CacheSize", false, rqOptionalWithDefault, nullptr,
-                                                              200, false, ""));
+        general->addSetting(
+            std::make_unique<TIntegerSetting>("CacheSize", false, rqOptionalWithDefault, nullptr, 200, false, ""));
         addSection(std::move(general));
     }
     using TBaseSettings::resetForReload;

@@ -81,7 +81,7 @@ TEST(SettingsDiagnostics, AMandatoryKeyLostToAnUnclosedHeaderNamesThatHeader) {
         ADD_FAILURE() << "a missing mandatory key was read";
     } catch (const IniSettingMissingException& e) {
         EXPECT_EQ(std::string(e.what()), "Mandatory ini setting Server Options|Port is missing (line 2 of " + path +
-                                   " opens a section without its closing \"]\")");
+                                             " opens a section without its closing \"]\")");
     }
 }
 

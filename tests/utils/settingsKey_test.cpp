@@ -15,14 +15,10 @@ TEST(SettingsKey, ReadsTheKeyFileNamedByTheEnvironment) {
         std::string contents;
         bool valid;
     } cases[] = {
-        {"line end", "0123456789abcdefghijkl\n", true},
-        {"CR LF", "0123456789abcdefghijkl\r\n", true},
-        {"no line end", "0123456789abcdefghijkl", true},
-        {"21 characters", "0123456789abcdefghijk\n", false},
-        {"23 characters", "0123456789abcdefghijklm\n", false},
-        {"a blank inside", "0123456789 bcdefghijkl\n", false},
-        {"two line ends", "0123456789abcdefghijkl\n\n", false},
-        {"empty", "", false},
+        {"line end", "0123456789abcdefghijkl\n", true},         {"CR LF", "0123456789abcdefghijkl\r\n", true},
+        {"no line end", "0123456789abcdefghijkl", true},        {"21 characters", "0123456789abcdefghijk\n", false},
+        {"23 characters", "0123456789abcdefghijklm\n", false},  {"a blank inside", "0123456789 bcdefghijkl\n", false},
+        {"two line ends", "0123456789abcdefghijkl\n\n", false}, {"empty", "", false},
     };
     for (const auto& c : cases) {
         TestKeyFile file(c.contents);

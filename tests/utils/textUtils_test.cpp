@@ -47,14 +47,9 @@ TEST(TextUtils, CuttingRoutines) {
         const char* afterOrAll;
     };
     const Row rows[] = {
-        {"k=v", "=", "k", "v", "v"},
-        {"k=", "=", "k", "", "k="},
-        {"=v", "=", "", "v", "v"},
-        {"k", "=", "k", "", "k"},
-        {"a=b=c", "=", "a", "b=c", "b=c"},
-        {"", "=", "", "", ""},
-        {"a: b", ": ", "a", "b", "b"},
-        {"abc", "", "abc", "", "abc"},
+        {"k=v", "=", "k", "v", "v"},   {"k=", "=", "k", "", "k="},        {"=v", "=", "", "v", "v"},
+        {"k", "=", "k", "", "k"},      {"a=b=c", "=", "a", "b=c", "b=c"}, {"", "=", "", "", ""},
+        {"a: b", ": ", "a", "b", "b"}, {"abc", "", "abc", "", "abc"},
     };
     for (const Row& r : rows) {
         EXPECT_EQ(textBefore(r.text, r.sep), r.before) << r.text;
@@ -97,9 +92,9 @@ TEST(TextUtils, TextToFloatIgnoresTheLocale) {
         const char* text;
         double expected;
     };
-    for (const Row& r : {Row{"1.5", 1.5}, Row{" -2.25 ", -2.25}, Row{"+3", 3}, Row{"1e3", 1000}, Row{"1,5", -1},
-                         Row{"", -1}, Row{"abc", -1}, Row{"1.5x", -1}, Row{"inf", -1}, Row{"nan", -1},
-                         Row{"+-1", -1}, Row{"1e999", -1}})
+    for (const Row& r :
+         {Row{"1.5", 1.5}, Row{" -2.25 ", -2.25}, Row{"+3", 3}, Row{"1e3", 1000}, Row{"1,5", -1}, Row{"", -1},
+          Row{"abc", -1}, Row{"1.5x", -1}, Row{"inf", -1}, Row{"nan", -1}, Row{"+-1", -1}, Row{"1e999", -1}})
         EXPECT_EQ(textToFloat(r.text, -1), r.expected) << r.text;
     std::setlocale(LC_ALL, saved.c_str());
 }
@@ -131,9 +126,9 @@ TEST(TextUtils, TextToBool) {
         bool withFalseDefault;
     };
     const Row rows[] = {
-        {"true", true, true},   {" YES ", true, true},  {"1", true, true},      {"-7", true, true},
-        {"false", false, false}, {"No", false, false},  {"0", false, false},    {"+0", false, false},
-        {"", true, false},      {"maybe", true, false}, {"1.5", true, false},   {"0x1", true, false},
+        {"true", true, true},    {" YES ", true, true},  {"1", true, true},    {"-7", true, true},
+        {"false", false, false}, {"No", false, false},   {"0", false, false},  {"+0", false, false},
+        {"", true, false},       {"maybe", true, false}, {"1.5", true, false}, {"0x1", true, false},
     };
     for (const Row& r : rows) {
         EXPECT_EQ(textToBool(r.text, true), r.withTrueDefault) << r.text;

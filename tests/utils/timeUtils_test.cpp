@@ -36,8 +36,10 @@ public:
         tzset();
     }
     ~InZone() {
-        if (had_) setenv("TZ", saved_.c_str(), 1);
-        else unsetenv("TZ");
+        if (had_)
+            setenv("TZ", saved_.c_str(), 1);
+        else
+            unsetenv("TZ");
         tzset();
     }
 
@@ -50,9 +52,16 @@ private:
 
 TEST(TimeUtils, DurationTextBoundaries) {
     const std::pair<int64_t, const char*> rows[] = {
-        {-5, "00:00"},       {0, "00:00"},       {59, "00:59"},          {3540, "59:00"},
-        {3541, "00:59:01"},  {3600, "01:00:00"}, {86400, "24:00:00"},    {86401, "1 days, 00:00:01"},
-        {90061, "1 days, 01:01:01"}, {10 * 86400 + 3599, "10 days, 00:59:59"},
+        {-5, "00:00"},
+        {0, "00:00"},
+        {59, "00:59"},
+        {3540, "59:00"},
+        {3541, "00:59:01"},
+        {3600, "01:00:00"},
+        {86400, "24:00:00"},
+        {86401, "1 days, 00:00:01"},
+        {90061, "1 days, 01:01:01"},
+        {10 * 86400 + 3599, "10 days, 00:59:59"},
     };
     for (auto [seconds, text] : rows) EXPECT_EQ(durationText(seconds), text) << seconds;
 }
@@ -212,9 +221,9 @@ TEST(TimeUtils, FileModifiedLocalUnix) {
 TEST(TimeUtils, FormatUnixTimePictures) {
     // The expected texts are those of the C locale's names and formats.
     locale_t env = newlocale(LC_TIME_MASK, "", static_cast<locale_t>(nullptr));
-    bool cLike = !env || (std::string(nl_langinfo_l(D_FMT, env)) == "%m/%d/%y" &&
-                          std::string(nl_langinfo_l(ABMON_12, env)) == "Dec" &&
-                          std::string(nl_langinfo_l(AM_STR, env)) == "AM");
+    bool cLike =
+        !env || (std::string(nl_langinfo_l(D_FMT, env)) == "%m/%d/%y" &&
+                 std::string(nl_langinfo_l(ABMON_12, env)) == "Dec" && std::string(nl_langinfo_l(AM_STR, env)) == "AM");
     if (env) freelocale(env);
     if (!cLike) GTEST_SKIP() << "LC_TIME of the environment is not the C locale's";
     const LocalUnixSecs dec20(1797775533);

@@ -50,9 +50,9 @@ TEST(UnicodeText, CaseMappingPerCodePoint) {
         const char *in, *lower, *upper;
     } rows[] = {
         {"Hello World", "hello world", "HELLO WORLD"},
-        {"\xC3\x89t\xC3\xA9", "\xC3\xA9t\xC3\xA9", "\xC3\x89T\xC3\x89"},           // Été
+        {"\xC3\x89t\xC3\xA9", "\xC3\xA9t\xC3\xA9", "\xC3\x89T\xC3\x89"},                       // Été
         {"\xD0\x9C\xD0\xB8\xD1\x80", "\xD0\xBC\xD0\xB8\xD1\x80", "\xD0\x9C\xD0\x98\xD0\xA0"},  // Мир
-        {"\xC3\x9F", "\xC3\x9F", "\xC3\x9F"},  // sharp s has no one-character upper case
+        {"\xC3\x9F", "\xC3\x9F", "\xC3\x9F"},                          // sharp s has no one-character upper case
         {"\xF0\x90\x90\x80", "\xF0\x90\x90\xA8", "\xF0\x90\x90\x80"},  // Deseret, outside the BMP
         {"1\xE4\xB8\xAD!", "1\xE4\xB8\xAD!", "1\xE4\xB8\xAD!"},
     };

@@ -34,7 +34,9 @@ TEST(Utf8Text, ByteOrderMarkAndZeroRules) {
         std::u16string want;
     } rows[] = {
         {"", u""},
-        {"\xEF\xBB\xBF" "A", u"A"},
+        {"\xEF\xBB\xBF"
+         "A",
+         u"A"},
         {"\xEF\xBB\xBF", u""},
         {"A\xEF\xBB\xBF", u"A\uFEFF"},
         {"\xEF\xBB", u"\uFFFD"},  // two bytes are no mark
@@ -47,13 +49,14 @@ TEST(Utf8Text, ByteOrderMarkAndZeroRules) {
 
 TEST(Utf8Text, InvalidSequencesMatchPython) {
     const std::vector<std::string> inputs = {
-        "\xC0\x80",              // overlong NUL
-        "\x80",                  // lone continuation
-        "a\xE4\xB8",             // truncated
-        "\xED\xA0\x80",          // encoded surrogate
-        "\xF4\x90\x80\x80",      // above U+10FFFF
-        "\xE0\x80\xAF",          // overlong three-byte
-        "\xF0\x9F\x98" "x",      // truncated four-byte before ASCII
+        "\xC0\x80",          // overlong NUL
+        "\x80",              // lone continuation
+        "a\xE4\xB8",         // truncated
+        "\xED\xA0\x80",      // encoded surrogate
+        "\xF4\x90\x80\x80",  // above U+10FFFF
+        "\xE0\x80\xAF",      // overlong three-byte
+        "\xF0\x9F\x98"
+        "x",                     // truncated four-byte before ASCII
         "\xFE\xFF\xC3",          // never-valid bytes, then a cut lead
         "\xE2\x82\xAC\xC3\xA9",  // valid
         "\xEF\xBF\xBD",          // a real U+FFFD stays
@@ -85,8 +88,11 @@ TEST(Utf8Text, RandomBytesMatchPython) {
 
 TEST(Utf8Text, WideToUtf8) {
     EXPECT_EQ(wideToUtf8(u"\U0001F600\u00E9"), "\xF0\x9F\x98\x80\xC3\xA9");
-    EXPECT_EQ(wideToUtf8(std::u16string(u"\xD83D" u"a")), "\xEF\xBF\xBD" "a");  // lone high surrogate
-    EXPECT_EQ(wideToUtf8(std::u16string(1, u'\xDE00')), "\xEF\xBF\xBD");       // lone low surrogate
+    EXPECT_EQ(wideToUtf8(std::u16string(u"\xD83D"
+                                        u"a")),
+              "\xEF\xBF\xBD"
+              "a");                                                       // lone high surrogate
+    EXPECT_EQ(wideToUtf8(std::u16string(1, u'\xDE00')), "\xEF\xBF\xBD");  // lone low surrogate
     EXPECT_EQ(wideToUtf8(std::u16string(u"ab\0cd", 5)), "ab");
 }
 
