@@ -12,6 +12,7 @@
 #include "logHandler.h"
 #include "mainServiceWatchdog.h"
 #include "multicastSendSocket.h"
+#include "programFiles.h"
 #include "vrxSettings.h"
 
 namespace mosaro {
@@ -94,7 +95,7 @@ TAnnounceFacts THelperAnnouncer::gatherFacts(const TVRXSettings& s, const std::s
     f.maxHandles = s.getHelperMaxHandles();
     f.usedHandles = watchdog_.usedHandles();
     f.servicePid = watchdog_.servicePid();
-    f.serviceVersion = fileVersionText(programFolder_ + "Mosaro4");
+    f.serviceVersion = fileVersionText(programFolder_ + kServiceProgramFile);
     f.videoLinkString = s.getVideoLinkString();
     f.port = s.getServerOptionsPort();
     f.defaultFolder = s.getServerOptionsDefaultFolder();

@@ -16,9 +16,6 @@ namespace mosaro {
 
 class TTranscodeProgressServer;
 
-// The program the service starts, in its program folder.
-inline constexpr const char* kTranscoderProgram = "jqvc";
-
 // The form fields of one upload, and what the probe adds to them.
 using UploadFields = std::map<std::string, std::string>;
 

@@ -1,5 +1,7 @@
 #include "uploadServer.h"
 
+#include "programFiles.h"
+
 #include <sys/stat.h>
 
 #include <charconv>
@@ -89,7 +91,7 @@ UploadServerOptions uploadServerOptions(TVRXSettings& s, const std::string& root
     o.defaultFolder = s.getServerOptionsDefaultFolder();
     o.profilesFile = root + "_skins/settings.json";
     o.versionText = versionText;
-    o.transcoder.program = programFolder + kTranscoderProgram;
+    o.transcoder.program = programFolder + kTranscoderProgramFile;
     o.transcoder.transcodeTimeoutMs = s.getTranscodeTimeoutMs();
     o.transcoder.leaveTempFiles = s.getLeaveTempFiles();
     o.transcoder.leaveFailedTranscodes = s.getLeaveFailedTranscodes();

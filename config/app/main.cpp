@@ -25,7 +25,7 @@ namespace {
 
 int run(int argc, char** argv) {
     // Before any window or setting: --help, --version and mistyped switches.
-    const TProgramUsage usage{"MR4Cfg",
+    const TProgramUsage usage{kConfigProgramFile,
                               "The configuration utility. Commands: start, stop, rebuild, URL:<path>; without one, "
                               "the window.",
                               kBuildVersionText,

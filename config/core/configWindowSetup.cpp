@@ -50,7 +50,7 @@ bool startConfigLog(TVRXSettings& settings, const TAppInfo* appInfo) {
 std::string configWindowTitle(const std::string& appTitle) { return jqFormat("%s Configuration", appTitle); }
 
 std::string versionLabelText(const std::string& programFolder) {
-    return jqFormat("Version %s", fileVersionText(programFolder + kMainServiceProgramFile));
+    return jqFormat("Version %s", fileVersionText(programFolder + kServiceProgramFile));
 }
 
 std::string mediaServerNoteText(const std::string& vrxRoot) {
