@@ -1,28 +1,15 @@
 #!/usr/bin/env python3
 """Loopback HTTP server for the HTTP client tests: prints its port, then
 serves until stdin closes. With --tls CERT KEY it serves HTTPS."""
-import gzip, json, socket, ssl, sys, threading, time
-from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+import gzip, json, os, socket, ssl, sys, threading, time
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from loopbackHttp import QuietHandler, serve  # noqa: E402
 from urllib.parse import urlsplit, parse_qs
 
 LAST_MODIFIED = "Tue, 05 Mar 2024 08:09:10 GMT"
 
 
-class Handler(BaseHTTPRequestHandler):
-    protocol_version = "HTTP/1.1"
-
-    def log_message(self, *args):
-        pass
-
-    def send(self, code, body=b"", headers=()):
-        self.send_response(code)
-        for k, v in headers:
-            self.send_header(k, v)
-        self.send_header("Content-Length", str(len(body)))
-        self.end_headers()
-        if self.command != "HEAD":
-            self.wfile.write(body)
-
+class Handler(QuietHandler):
     def do_POST(self):
         self.do_GET()
 
@@ -95,15 +82,12 @@ class Handler(BaseHTTPRequestHandler):
 
 
 def main():
-    server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-    server.daemon_threads = True
+    wrap = None
     if len(sys.argv) == 4 and sys.argv[1] == "--tls":
         ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         ctx.load_cert_chain(sys.argv[2], sys.argv[3])
-        server.socket = ctx.wrap_socket(server.socket, server_side=True)
-    print(server.server_address[1], flush=True)
-    threading.Thread(target=server.serve_forever, daemon=True).start()
-    sys.stdin.read()
+        wrap = lambda sock: ctx.wrap_socket(sock, server_side=True)
+    serve(Handler, wrap)
 
 
 main()

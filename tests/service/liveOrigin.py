@@ -6,27 +6,15 @@ when If-Modified-Since is not older), "/redirect" as a 302 to "/s1.jpg" (or the
 as "path<TAB>If-Modified-Since<TAB>Connection". Prints its port, then
 serves until stdin closes."""
 import email.utils, os, sys, threading
-from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from loopbackHttp import QuietHandler, serve  # noqa: E402
 from urllib.parse import urlsplit, parse_qs
 
 ROOT = sys.argv[1]
 LOCK = threading.Lock()
 
 
-class Handler(BaseHTTPRequestHandler):
-    protocol_version = "HTTP/1.1"
-
-    def log_message(self, *args):
-        pass
-
-    def send(self, code, body=b"", headers=()):
-        self.send_response(code)
-        for k, v in headers:
-            self.send_header(k, v)
-        self.send_header("Content-Length", str(len(body)))
-        self.end_headers()
-        self.wfile.write(body)
-
+class Handler(QuietHandler):
     def do_GET(self):
         parts = urlsplit(self.path)
         with LOCK, open(ROOT + ".log", "a") as log:
@@ -50,9 +38,4 @@ class Handler(BaseHTTPRequestHandler):
         self.send(200, body, [("Last-Modified", email.utils.formatdate(mtime, usegmt=True))])
 
 
-server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-server.daemon_threads = True
-print(server.server_address[1], flush=True)
-threading.Thread(target=server.serve_forever, daemon=True).start()
-sys.stdin.read()
-server.shutdown()
+serve(Handler)

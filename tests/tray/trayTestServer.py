@@ -3,28 +3,16 @@
 prints its port, then serves until stdin closes.
 / and /busy: the status document (running false, true); /tocnews.xml: news
 with Last-Modified, 304 when asked since then; /hang: never answers."""
-import sys, threading, time
-from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+import os, sys, threading, time
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from loopbackHttp import QuietHandler, serve  # noqa: E402
 
 LAST_MODIFIED = "Tue, 05 Mar 2024 08:09:10 GMT"
 STATUS = '<?xml version="1.0" encoding="iso-8859-1" ?>\r\n<mr-status><ftpstatus running="%s"></ftpstatus></mr-status>'
 stop = threading.Event()
 
 
-class Handler(BaseHTTPRequestHandler):
-    protocol_version = "HTTP/1.1"
-
-    def log_message(self, *args):
-        pass
-
-    def send(self, code, body=b"", headers=()):
-        self.send_response(code)
-        for k, v in headers:
-            self.send_header(k, v)
-        self.send_header("Content-Length", str(len(body)))
-        self.end_headers()
-        self.wfile.write(body)
-
+class Handler(QuietHandler):
     def do_GET(self):
         if self.path in ("/", "/busy"):
             running = "true" if self.path == "/busy" else "false"
@@ -40,10 +28,4 @@ class Handler(BaseHTTPRequestHandler):
         self.send(404, b"not here")
 
 
-server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-server.daemon_threads = True
-print(server.server_address[1], flush=True)
-threading.Thread(target=server.serve_forever, daemon=True).start()
-sys.stdin.read()
-stop.set()
-server.shutdown()
+serve(Handler, on_end=stop.set)
