@@ -1,11 +1,8 @@
 // MR4Help: the helper service.
-#include <unistd.h>
-
 #include <cstdio>
 
 #include "appTitle.h"
 #include "exceptions.h"
-#include "logHandler.h"
 #include "serviceApplication.h"
 #include "vrxHelp.h"
 #include "vrxSettings.h"
@@ -29,8 +26,5 @@ int main(int argc, char** argv) {
     } catch (const IniException&) {
     }
     app.addModule(*service);
-    int rc = app.run();
-    if (hasLog()) getLog().stopAndFree(true, 5000);
-    std::fflush(nullptr);
-    ::_exit(rc);
+    app.runAndExit();
 }

@@ -1,10 +1,7 @@
 // Mosaro4: the media library service.
-#include <unistd.h>
-
 #include <cstdio>
 
 #include "exceptions.h"
-#include "logHandler.h"
 #include "mosaro4Service.h"
 #include "newContentPopup.h"
 #include "serviceApplication.h"
@@ -30,9 +27,5 @@ int main(int argc, char** argv) {
     } catch (const IniException&) {
     }
     app.addModule(*service);
-    int rc = app.run();
-    // Lines queued after an early end of the start are written before the exit.
-    if (hasLog()) getLog().stopAndFree(true, 5000);
-    std::fflush(nullptr);
-    ::_exit(rc);
+    app.runAndExit();
 }

@@ -16,6 +16,7 @@
 #include "buildVersion.h"
 #include "exceptions.h"
 #include "jqFormat.h"
+#include "logHandler.h"
 #include "systemShutdown.h"
 
 namespace mosaro {
@@ -225,6 +226,14 @@ void TServiceApplication::callGuarded(const std::function<void()>& handler) {
     } catch (const std::exception& e) {
         eventLogger_.logMessage(e.what());
     }
+}
+
+void TServiceApplication::runAndExit() {
+    const int rc = run();
+    // Lines queued after an early end of the start are written before the exit.
+    if (hasLog()) getLog().stopAndFree(true, 5000);
+    std::fflush(nullptr);
+    ::_exit(rc);
 }
 
 int TServiceApplication::run() {

@@ -87,6 +87,9 @@ public:
     void addModule(TService& module);
     // The whole life of the process; returns its exit code.
     int run();
+    // run(), then the lines still queued in the process log are written and
+    // the process ends with run()'s code, leaving the process-wide singletons alone.
+    [[noreturn]] void runAndExit();
 
     bool foregroundMode() const { return foreground_.load(); }
     // MOSARO_SERVICE_MODE was set when the application was created: a unit
